@@ -1,0 +1,3 @@
+#pragma once
+
+extern "C" int pluginLogCallback(int level, const char* text);
