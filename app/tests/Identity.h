@@ -1,0 +1,23 @@
+// Device identity tests: Get Device ID, Get System GUID, the asset tag.
+#pragma once
+
+#include <cstdint>
+
+#include "ConformanceResults.h"
+#include "PluginInterface.h"
+
+struct AssetTagChunk {
+  uint8_t compCode;
+  uint8_t groupExtensionId;
+  uint8_t totalLength;
+  uint8_t tagBytes[16];
+  uint8_t tagByteCount;
+};
+
+int sendGetDeviceId(IpmiResponse* response);
+int sendGetSystemGuid(IpmiResponse* response);
+int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count);
+
+void testGetDeviceId(int& result);
+void testGetSystemGuid(ConformanceResults& results);
+TestResult testAssetTag();

@@ -1,0 +1,28 @@
+// Console input and output of the C runtime, in the forms the program uses.
+//
+// Standard output is flushed before every read that may block. When standard input is not a
+// terminal, every read takes the next bytes of the stream, and at end of input each read
+// returns at once (nothing can hang).
+#pragma once
+
+#include <string>
+
+// Formatted output straight to the console (never a log sink), flushed.
+void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// scanf("%d"): 1 when a number was read into *value, 0 for input that is no number, -1 at end
+// of input. *value is untouched unless a number was read.
+int consoleScanInt(int* value);
+
+// scanf("%s"): skips white space and reads one word; false at end of input.
+bool consoleReadWord(std::string* word);
+
+// Drops what a formatted read left pending: the rest of its line, never input no read reached.
+void consoleDiscardPending();
+
+// getchar(): the next character, -1 at end of input.
+int consoleGetChar();
+
+// _getch(): one key without echo; Enter arrives as '\r', Backspace as 0x08. At end of input
+// (or when no key can be read) the result is '\r'.
+int consoleGetKeyNoEcho();
