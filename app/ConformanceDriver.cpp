@@ -1,0 +1,4 @@
+// Not built yet.
+#include "ConformanceDriver.h"
+
+void runConformanceTests(UserConfig*, int) {}

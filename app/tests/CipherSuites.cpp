@@ -1,0 +1,5 @@
+// Not built yet.
+#include "CipherSuites.h"
+
+void discoverCipherSuites() {}
+int runCipherSuiteValidation(UserConfig*) { return 0; }
