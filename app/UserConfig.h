@@ -39,4 +39,7 @@ int applyPluginConfiguration(const char* section, const UserConfig* config, cons
 int setCipherSuiteOption(UserConfig* config, const char* value);
 int parseLogLevel(const char* word, int* level);
 int configureLogging(UserConfig* config, std::ofstream* logFile);
+// Seconds of a key of section TimeOutValues: 10 when missing, at most 50 (also for a number
+// beyond the range of int), no lower bound.
+int configuredTimeout(const UserConfig* config, const char* key);
 void waitConfiguredTimeout(const UserConfig* config, const char* key);

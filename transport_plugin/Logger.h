@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CriticalSection.h"
+#include "PluginInterface.h"  // the LOG_LEVEL_ constants
 
 namespace TransportPlugin {
 

@@ -11,7 +11,8 @@
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // scanf("%d"): 1 when a number was read into *value, 0 for input that is no number, -1 at end
-// of input. *value is untouched unless a number was read.
+// of input. *value is untouched unless a number was read. A number beyond the range of int
+// gives INT_MAX or INT_MIN.
 int consoleScanInt(int* value);
 
 // scanf("%s"): skips white space and reads one word; false at end of input.
@@ -26,3 +27,18 @@ int consoleGetChar();
 // _getch(): one key without echo; Enter arrives as '\r', Backspace as 0x08. At end of input
 // (or when no key can be read) the result is '\r'.
 int consoleGetKeyNoEcho();
+
+// While one exists, a terminal on standard input stays in no-echo, one-key mode, so that keys
+// typed between two consoleGetKeyNoEcho calls are not echoed either. The terminal's settings
+// come back when it is destroyed, at exit, and on a signal that ends the program. Does nothing
+// when standard input is not a terminal.
+class ConsoleKeyMode {
+ public:
+  ConsoleKeyMode();
+  ~ConsoleKeyMode();
+  ConsoleKeyMode(const ConsoleKeyMode&) = delete;
+  ConsoleKeyMode& operator=(const ConsoleKeyMode&) = delete;
+
+ private:
+  bool active;
+};
