@@ -1,0 +1,42 @@
+// A LAN session to the management controller: settings, counters and socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ByteVector.h"
+#include "PluginInterface.h"
+
+// Windows Sockets handle, as the socket layer defines it.
+typedef uintptr_t SOCKET;
+#ifndef INVALID_SOCKET
+#define INVALID_SOCKET ((SOCKET)(~(SOCKET)0))
+#endif
+
+namespace RmcppTransportPlugin {
+
+class IpmiSession {
+ public:
+  IpmiSession(const char* host, const char* username, const char* password);
+  virtual ~IpmiSession();
+  IpmiSession(const IpmiSession&) = delete;
+  IpmiSession& operator=(const IpmiSession&) = delete;
+
+  virtual void open() = 0;
+  virtual void close() = 0;
+  // Appends the whole request datagram to out (empty on entry).
+  virtual void buildRequest(ByteVector& out, const IpmiRequest& request, bool inSession) = 0;
+  // Checks a received datagram and fills compCode, dataLength and data.
+  virtual void parseResponse(IpmiResponse& response, const ByteVector& received) = 0;
+
+  bool sendSol = false;
+  std::string host;
+  ByteVector username;
+  ByteVector password;
+  unsigned char managedSessionId[4] = {0, 0, 0, 0};  // wire order, least significant first
+  unsigned char sessionSeq[4] = {0, 0, 0, 0};        // little-endian counter of the next packet in session
+  unsigned char privilege = 4;
+  SOCKET sock = INVALID_SOCKET;
+};
+
+}  // namespace RmcppTransportPlugin
