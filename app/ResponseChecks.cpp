@@ -1,0 +1,138 @@
+#include "ResponseChecks.h"
+
+#include <cstring>
+#include <iomanip>
+#include <ios>
+
+#include "Logger.h"
+#include "RequestPath.h"
+
+using TransportPlugin::Logger;
+
+namespace {
+
+struct CompletionCodeText {
+  uint8_t code;
+  const char* text;
+};
+
+const CompletionCodeText completionCodeTexts[] = {
+    {0x00, "\n\tCommand Completed Normally"},
+    {0x80, "Parameter not supported"},
+    {0xC0, "Node Busy"},
+    {0xC1, "Invalid Command"},
+    {0xC2, "Command invalid for given LUN"},
+    {0xC3, "Timeout while processing command"},
+    {0xC4, "Out of space"},
+    {0xC5, "Invalid Reservation ID"},
+    {0xC6, "Request data truncated"},
+    {0xC7, "Request data length invalid"},
+    {0xC8, "Request data field length limit exceeded"},
+    {0xC9, "Parameter out of range"},
+    {0xCA, "Cannot return number of requested data bytes"},
+    {0xCB, "Requested Sensor, data, or record not present"},
+    {0xCC, "Invalid data field in Request"},
+    {0xCD, "Command illegal for specified sensor or record type"},
+    {0xCE, "Command response could not be provided"},
+    {0xCF, "Cannot execute duplicated request"},
+    {0xD0, "Command response could not be provided. SDR Repository in update mode"},
+    {0xD1, "Command response could not be provided.  Device in FW update mode"},
+    {0xD2, "Command response could not be provided. BMC initialization in progress"},
+    {0xD3, "Destination unavailable"},
+    {0xD4, "Cannot execute command due to insufficient privilege level"},
+    {0xD5, "Cannot execute command"},
+    {0xD6, "Cannot execute command. Parameter is illegal."},
+};
+
+const char* completionCodeText(uint8_t code) {
+  for (const CompletionCodeText& entry : completionCodeTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return "Unspecified error";
+}
+
+const char* privilegeLevelWord(uint8_t level) {
+  switch (level) {
+    case 2: return "USER";
+    case 3: return "OPERATOR";
+    case 4: return "ADMIN";
+    default: return nullptr;
+  }
+}
+
+// Lower-case hexadecimal with the 0x prefix; zero is a bare 0.
+struct PrefixedHex {
+  unsigned value;
+};
+
+std::ostream& operator<<(std::ostream& out, PrefixedHex hex) {
+  if (hex.value == 0) return out << '0';
+  return out << "0x" << std::hex << std::nouppercase << hex.value << std::dec;
+}
+
+enum : uint8_t { NETFN_APP = 0x06, CMD_SET_SESSION_PRIVILEGE_LEVEL = 0x3B, BMC_ADDRESS = 0x20 };
+
+// Only the last byte of a full response area is never dumped.
+const uint32_t dumpedBytesMax = 490;
+
+}  // namespace
+
+void reportCompletionCode(uint8_t code, const char* commandText) {
+  if (code != 0) Logger(LOG_LEVEL_SUMMARY) << "\n\t" << commandText << " failed -  ";
+  Logger(LOG_LEVEL_SUMMARY) << completionCodeText(code);
+  Logger(LOG_LEVEL_DETAILS) << "\n\tCompletion Code for " << commandText << "is: " << PrefixedHex{code};
+}
+
+int setSessionPrivilegeLevel(uint8_t level, int inBand) {
+  if (inBand) return 0;
+
+  IpmiRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.netFun = NETFN_APP;
+  request.cmd = CMD_SET_SESSION_PRIVILEGE_LEVEL;
+  request.data[0] = level;
+  request.dataLength = 1;
+  request.rsAddr = BMC_ADDRESS;
+  request.rsLun = 0;
+  Logger(LOG_LEVEL_TRACE) << "\n\tSetSessionPrivilegeLevel Command Data Being Sent \n\tto Transport is "
+                          << PrefixedHex{request.rsAddr} << "," << PrefixedHex{request.netFun} << ","
+                          << PrefixedHex{request.rsLun} << "," << PrefixedHex{request.cmd} << ","
+                          << PrefixedHex{level};
+
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  int status = sendIpmiRequest(&request, &response, 1, 1);
+  bool answered = status == 0 || status == E_LENGTH_NOT_COMPLIANT;
+  if (!answered || response.compCode != 0) {
+    Logger(LOG_LEVEL_ERROR) << "\n\tFailed to set Session Privilege Level to the UUT.\n\n";
+    return status;
+  }
+  Logger(LOG_LEVEL_DETAILS) << "\n\tPrivilege Level set to ";
+  if (const char* word = privilegeLevelWord(level)) Logger(LOG_LEVEL_DETAILS) << word;
+  Logger(LOG_LEVEL_DETAILS) << " in UUT ";
+  return status;
+}
+
+void dumpResponse(const char* title, const IpmiResponse& response) {
+  Logger(LOG_LEVEL_TRACE) << "\n\t" << title << "\n";
+  Logger(LOG_LEVEL_TRACE) << "\tCompletion Code : " << std::hex << std::setw(2) << std::setfill('0')
+                          << static_cast<unsigned>(response.compCode) << "\n";
+  Logger(LOG_LEVEL_TRACE) << "\tResponse Data   : ";
+  for (uint32_t i = 0; i < response.dataLength && i < dumpedBytesMax; ++i) {
+    Logger(LOG_LEVEL_TRACE) << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(response.data[i])
+                            << " ";
+  }
+}
+
+int checkGroupExtensionId(int value) {
+  const int dcmiGroupExtensionId = 0xDC;
+  bool correct = value == dcmiGroupExtensionId;
+  Logger(LOG_LEVEL_SUMMARY) << "\n\tThe DCMI Discovery Group Extension code of 0x" << std::hex << std::uppercase << value
+                            << (correct ? "\tis correct." : "\tis incorrect.\n\n");
+  return correct ? 0 : 1;
+}
+
+int reportLengthNonCompliance() {
+  Logger(LOG_LEVEL_ERROR) << "The response length does not comply with IPMI/DCMI spec";
+  return 1;
+}
