@@ -1,27 +1,88 @@
-// Entry points of the RMCP+ transport; connecting is not built yet.
+// Entry points of the RMCP+ transport plug-in.
+#include <exception>
+#include <iostream>
+
 #include "PluginInterface.h"
+#include "PluginState.h"
 #include "RemoteLogger.h"
+#include "WinTypes.h"
 
 namespace TransportPlugin {
 const char* const transportName = "RMCPP  transport";
 }
 
+using RmcppTransportPlugin::PluginState;
+using RmcppTransportPlugin::destroyPluginState;
+using RmcppTransportPlugin::getPluginState;
+
+namespace {
+
+enum : DWORD { DLL_PROCESS_DETACH = 0, DLL_PROCESS_ATTACH = 1, DLL_THREAD_ATTACH = 2, DLL_THREAD_DETACH = 3 };
+
+// Cleared when the attach failed: a library that Windows would have refused to load
+// answers every call with E_GENERAL_FAILURE instead.
+bool attached = false;
+
+BOOL DllMain(HMODULE /*module*/, DWORD reason, void* /*reserved*/) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      // No thread notifications exist here to switch off.
+      try {
+        getPluginState();
+        attached = true;
+        return TRUE;
+      } catch (const std::exception& error) {
+        std::cerr << "ERROR: Failed to initialize RMCPP Transport Plug-in." << std::endl
+                  << error.what() << std::endl;
+      } catch (...) {
+        std::cerr << "ERROR: Failed to initialize RMCPP Transport Plug-in. Unknown error." << std::endl;
+      }
+      return FALSE;
+    case DLL_PROCESS_DETACH:
+      destroyPluginState();
+      attached = false;
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}
+
+// The loader runs these after the library's static initialisers and before their teardown.
+__attribute__((constructor)) void attachLibrary() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+__attribute__((destructor)) void detachLibrary() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
+
+PluginState* state() { return attached ? &getPluginState() : nullptr; }
+
+}  // namespace
+
 extern "C" {
 
 int Dcmi_Initialize(const PluginCallbacks* callbacks) {
-  if (callbacks == nullptr) return E_GENERAL_FAILURE;
+  if (state() == nullptr || callbacks == nullptr) return E_GENERAL_FAILURE;
   TransportPlugin::setRemoteLogPrefix();
   TransportPlugin::remoteLogCallback = callbacks->logCallback;
   return 0;
 }
 
-int Dcmi_Shutdown(void) { return 0; }
+int Dcmi_Shutdown(void) { return state() == nullptr ? E_GENERAL_FAILURE : 0; }
 
-int Dcmi_Configure(const char* /*name*/, const char* /*value*/) { return E_UNKNOWN_CONFIG_PARAMETER; }
+int Dcmi_Configure(const char* name, const char* value) {
+  PluginState* plugin = state();
+  return plugin == nullptr ? E_GENERAL_FAILURE : plugin->configure(name, value);
+}
 
-int Dcmi_Connect(void) { return E_NOT_CONFIGURED; }
+int Dcmi_Connect(void) {
+  PluginState* plugin = state();
+  return plugin == nullptr ? E_GENERAL_FAILURE : plugin->connect();
+}
 
-int Dcmi_SendCmd(IpmiRequest* /*request*/, IpmiResponse* /*response*/) { return E_NOT_CONNECTED; }
+int Dcmi_SendCmd(IpmiRequest* request, IpmiResponse* response) {
+  PluginState* plugin = state();
+  return plugin == nullptr ? E_GENERAL_FAILURE : plugin->SendIPMICmd(request, response);
+}
 
-int Dcmi_Disconnect(void) { return E_NOT_CONNECTED; }
+int Dcmi_Disconnect(void) {
+  PluginState* plugin = state();
+  return plugin == nullptr ? E_GENERAL_FAILURE : plugin->disconnect();
+}
 }

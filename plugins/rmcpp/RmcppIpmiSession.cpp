@@ -1,0 +1,269 @@
+#include "RmcppIpmiSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "PacketCodec.h"
+#include "RemoteLogger.h"
+#include "RmcppHandshake.h"
+#include "SessionExchange.h"
+#include "WinError.h"
+#include "WinSock.h"
+
+namespace RmcppTransportPlugin {
+
+using TransportPlugin::RemoteLogger;
+using TransportPlugin::WinSockError;
+
+namespace {
+
+const int DEFAULT_RECEIVE_TIMEOUT_MS = 15000;
+const int MAX_RECEIVE_TIMEOUT_MS = 600000;
+
+// Remote console session ID: fixed and non-zero; the controller echoes it in every reply.
+const unsigned char CONSOLE_SESSION_ID[4] = {0x43, 0x56, 0x4B, 0x31};
+
+enum : unsigned char {
+  NETFN_APP = 0x06,
+  NETFN_GROUP_EXTENSION = 0x2C,
+  CMD_GET_DCMI_CAPABILITIES_INFO = 0x01,
+  CMD_GET_CHANNEL_AUTH_CAPABILITIES = 0x38,
+  CMD_SET_SESSION_PRIVILEGE_LEVEL = 0x3B,
+  CMD_CLOSE_SESSION = 0x3C,
+  DCMI_GROUP_EXTENSION_ID = 0xDC,
+  DCMI_SUPPORTED_CAPABILITIES = 0x01,
+  CHANNEL_THIS_WITH_IPMI20_DATA = 0x8E,  // channel 0Eh, bit 7: IPMI 2.0 extended data
+  PRIVILEGE_ADMINISTRATOR = 0x04,
+  BMC_ADDRESS = 0x20,
+};
+
+// Bits of the Get Channel Authentication Capabilities reply (data after the completion code).
+enum : unsigned char {
+  AUTH_SUPPORT_IPMI20_EXTENDED = 0x80,  // data[1]
+  AUTH_STATUS_KG_SET = 0x20,            // data[2]
+  EXTENDED_IPMI20_CONNECTIONS = 0x02,   // data[3]
+};
+
+std::string hexText(unsigned value, int width, bool upper) {
+  char text[16];
+  std::snprintf(text, sizeof(text), upper ? "%0*X" : "%0*x", width, value);
+  return text;
+}
+
+IpmiRequest sessionRequest(unsigned char netFun, unsigned char cmd, std::initializer_list<unsigned char> data) {
+  IpmiRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.netFun = netFun;
+  request.cmd = cmd;
+  request.rsAddr = BMC_ADDRESS;
+  request.rsLun = 0;
+  for (unsigned char byte : data) request.data[request.dataLength++] = byte;
+  return request;
+}
+
+// Requests outside the session go plain and without integrity trailer; the session's own
+// algorithms come back on every way out.
+class PlainExchange {
+ public:
+  explicit PlainExchange(RmcppIpmiSession& session)
+      : session(session), integAlgo(session.integAlgo), confidAlgo(session.confidAlgo) {
+    session.integAlgo = 0;
+    session.confidAlgo = 0;
+  }
+  ~PlainExchange() { restore(); }
+  void restore() {
+    session.integAlgo = integAlgo;
+    session.confidAlgo = confidAlgo;
+  }
+
+ private:
+  RmcppIpmiSession& session;
+  int integAlgo;
+  int confidAlgo;
+};
+
+}  // namespace
+
+const char* authAlgoName(int algorithm) {
+  static const char* const names[] = {"RAKP_NONE", "RAKP_HMAC_SHA1", "RAKP_HMAC_MD5"};
+  return algorithm >= 0 && algorithm <= 2 ? names[algorithm] : "UNKNOWN";
+}
+
+const char* integAlgoName(int algorithm) {
+  static const char* const names[] = {"NONE", "HMAC_SHA1_96", "HMAC_MD5_128", "MD5_128"};
+  return algorithm >= 0 && algorithm <= 3 ? names[algorithm] : "UNKNOWN";
+}
+
+const char* confidAlgoName(int algorithm) {
+  static const char* const names[] = {"NONE", "AES_CBC_128"};
+  return algorithm >= 0 && algorithm <= 1 ? names[algorithm] : "UNKNOWN";
+}
+
+int receiveTimeoutMilliseconds() {
+  const char* text = std::getenv("CORVICK_RECEIVE_TIMEOUT_MS");
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 6) return DEFAULT_RECEIVE_TIMEOUT_MS;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return DEFAULT_RECEIVE_TIMEOUT_MS;
+  }
+  int value = std::atoi(text);
+  return value <= MAX_RECEIVE_TIMEOUT_MS ? value : DEFAULT_RECEIVE_TIMEOUT_MS;
+}
+
+IpmiSession::IpmiSession(const char* host, const char* username, const char* password)
+    : host(host),
+      username(username, username + std::strlen(username)),
+      password(password, password + std::strlen(password)) {}
+
+IpmiSession::~IpmiSession() {
+  if (sock != INVALID_SOCKET) closesocket(sock);
+}
+
+RmcppIpmiSession::RmcppIpmiSession(const char* host, const char* username, const char* password, int authAlgo,
+                                   int integAlgo, int confidAlgo)
+    : IpmiSession(host, username, password), authAlgo(authAlgo), integAlgo(integAlgo), confidAlgo(confidAlgo) {
+  RemoteLogger(LOG_LEVEL_DEBUG) << "Creating RMCP+ IPMI Session [authAlgo: " << authAlgoName(authAlgo)
+                                << ", integAlgo: " << integAlgoName(integAlgo)
+                                << ", confidAlgo: " << confidAlgoName(confidAlgo) << "]";
+  std::memcpy(consoleSessionId, CONSOLE_SESSION_ID, sizeof(consoleSessionId));
+}
+
+RmcppIpmiSession::~RmcppIpmiSession() = default;
+
+SOCKET setupSocket(const char* host) {
+  SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (sock == INVALID_SOCKET) throw WinSockError("socket", WSAGetLastError());
+  u_long nonBlocking = 1;
+  ioctlsocket(sock, FIONBIO, &nonBlocking);
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_port = htons(RMCP_PORT);
+  in_addr resolved;
+  if (!resolveNumericHost(host, &resolved)) {
+    int code = WSAGetLastError();
+    closesocket(sock);
+    throw WinSockError("gethostbyname", code);
+  }
+  address.sin_addr = resolved;
+  if (address.sin_addr.s_addr == INADDR_NONE) {
+    closesocket(sock);
+    throw std::runtime_error("setupSocket(): Got INADDR_NONE");
+  }
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == SOCKET_ERROR) {
+    int code = WSAGetLastError();
+    closesocket(sock);
+    throw WinSockError("connect", code);
+  }
+  return sock;
+}
+
+ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
+  send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
+  ByteVector reply(MAX_DATAGRAM_LENGTH, 0);
+  if (session.sock < FD_SETSIZE) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(session.sock, &readable);
+    int timeout = receiveTimeoutMilliseconds();
+    timeval wait = {timeout / 1000, (timeout % 1000) * 1000};
+    select(static_cast<int>(session.sock) + 1, &readable, nullptr, nullptr, &wait);
+  }
+  int received = recv(session.sock, reinterpret_cast<char*>(reply.data()), MAX_DATAGRAM_LENGTH, 0);
+  if (received == 0) throw std::runtime_error("Connection unexpectedly closed");
+  if (received == SOCKET_ERROR) throw WinSockError("recv", WSAGetLastError());
+  reply.resize(static_cast<size_t>(received));
+  return reply;
+}
+
+void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
+  ByteVector packet;
+  session.buildRequest(packet, request, inSession);
+  ByteVector reply = exchangeDatagram(session, packet);
+  session.parseResponse(response, reply);
+}
+
+void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response) {
+  RemoteLogger(LOG_LEVEL_SUMMARY) << "Issuing GetDCMICapabilityInfo Command with session-less";
+  PlainExchange plain(session);
+  try {
+    IpmiRequest request = sessionRequest(NETFN_GROUP_EXTENSION, CMD_GET_DCMI_CAPABILITIES_INFO,
+                                         {DCMI_GROUP_EXTENSION_ID, DCMI_SUPPORTED_CAPABILITIES});
+    exchangeRequest(session, request, false, response);
+    if (response.compCode != 0) {
+      RemoteLogger(LOG_LEVEL_ERROR) << "GetDCMICapabilityInfo command failed. Session-less might not be supported.";
+    } else {
+      RemoteLogger(LOG_LEVEL_SUMMARY)
+          << "GetDCMICapabilityInfo Command Executed Successfully for session-less privilege level.";
+      RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Major version is:\t0x"
+                                    << hexText(response.data[1], 2, false);
+      RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Minor version is:\t0x"
+                                    << hexText(response.data[2], 0, true);
+      for (int i = 3; i <= 6; ++i) {
+        RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification Parameter Revision is       :\t0x"
+                                      << hexText(response.data[i], 2, true);
+      }
+    }
+  } catch (const std::exception&) {
+    plain.restore();
+    RemoteLogger(LOG_LEVEL_ERROR) << "Did not receive response for GetDCMICapabilityInfo Command.";
+    RemoteLogger(LOG_LEVEL_ERROR) << "Session-less might not be supported.";
+  }
+}
+
+void getChannelAuthCapabilities(RmcppIpmiSession& session, IpmiResponse& response) {
+  RemoteLogger(LOG_LEVEL_DEBUG) << "Get Channel Auth Cap (RMCP+)...";
+  PlainExchange plain(session);
+  IpmiRequest request = sessionRequest(NETFN_APP, CMD_GET_CHANNEL_AUTH_CAPABILITIES,
+                                       {CHANNEL_THIS_WITH_IPMI20_DATA, PRIVILEGE_ADMINISTRATOR});
+  exchangeRequest(session, request, false, response);
+}
+
+void RmcppIpmiSession::open() {
+  RemoteLogger(LOG_LEVEL_DEBUG) << "Opening session...";
+  sock = setupSocket(host.c_str());
+
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  getDcmiCapabilitiesSessionless(*this, response);
+  // A short capabilities reply must not leave the probe's bytes to be read as its own.
+  std::memset(&response, 0, sizeof(response));
+  getChannelAuthCapabilities(*this, response);
+  RemoteLogger(LOG_LEVEL_DEBUG) << "    Channel number: 0x" << hexText(response.data[0], 2, false);
+  RemoteLogger(LOG_LEVEL_DEBUG) << "    Authentication Type Support: 0x" << hexText(response.data[1], 2, false);
+  RemoteLogger(LOG_LEVEL_DEBUG) << "    Authentication status: 0x" << hexText(response.data[2], 2, false);
+  RemoteLogger(LOG_LEVEL_DEBUG) << "    Extended Capabilieties: 0x" << hexText(response.data[3], 2, false);
+  if ((response.data[1] & AUTH_SUPPORT_IPMI20_EXTENDED) == 0 || (response.data[3] & EXTENDED_IPMI20_CONNECTIONS) == 0) {
+    throw std::runtime_error("RMCPP: IPMI 2.0 not supported by the target");
+  }
+  bool kgSet = (response.data[2] & AUTH_STATUS_KG_SET) != 0;
+  if (kgSet && kg.empty()) throw std::runtime_error("RMCPP: KG is required but not configured for transport");
+  useKg = kgSet;
+
+  openSessionHandshake(*this);
+  ByteVector rc, rm, guidc, sik;
+  rakp12(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
+  rakp34(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
+  RemoteLogger(LOG_LEVEL_DEBUG) << "Session established";
+
+  incrementSessionSeq(*this);
+  IpmiRequest privilegeRequest = sessionRequest(NETFN_APP, CMD_SET_SESSION_PRIVILEGE_LEVEL, {PRIVILEGE_ADMINISTRATOR});
+  std::memset(&response, 0, sizeof(response));
+  exchangeRequest(*this, privilegeRequest, true, response);
+  // The SIK, Rm, Rc and GUIDc are wiped as they go out of scope.
+}
+
+void RmcppIpmiSession::close() {
+  RemoteLogger(LOG_LEVEL_DEBUG) << "RmcppTransportPlugin::RmcppIpmiSession::close";
+  IpmiRequest request = sessionRequest(NETFN_APP, CMD_CLOSE_SESSION,
+                                       {managedSessionId[0], managedSessionId[1], managedSessionId[2], managedSessionId[3]});
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  exchangeRequest(*this, request, true, response);
+  if (shutdown(sock, SD_SEND) == SOCKET_ERROR) throw WinSockError("shutdown", WSAGetLastError());
+  closesocket(sock);
+  sock = INVALID_SOCKET;
+}
+
+}  // namespace RmcppTransportPlugin

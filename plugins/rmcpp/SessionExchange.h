@@ -1,0 +1,32 @@
+// The session's socket and the exchanges outside the handshake.
+#pragma once
+
+#include "PluginInterface.h"
+#include "RmcppIpmiSession.h"
+
+namespace RmcppTransportPlugin {
+
+enum { RMCP_PORT = 623, MAX_DATAGRAM_LENGTH = 500 };
+
+// How long an exchange waits for its reply: 15 seconds, or CORVICK_RECEIVE_TIMEOUT_MS
+// (milliseconds, 0 to 600000) when the environment sets it, for tests.
+int receiveTimeoutMilliseconds();
+
+// A non-blocking UDP socket connected to port 623 of the numeric address host.
+SOCKET setupSocket(const char* host);
+
+// buildRequest, one datagram out and one in, parseResponse.
+void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response);
+
+// The session-less DCMI probe: absorbs its own failures (those derived from std::exception).
+void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response);
+
+// Get Channel Authentication Capabilities outside the session.
+void getChannelAuthCapabilities(RmcppIpmiSession& session, IpmiResponse& response);
+
+// The words of the algorithm numbers ("RAKP_HMAC_SHA1", "HMAC_MD5_128", "AES_CBC_128", ...).
+const char* authAlgoName(int algorithm);
+const char* integAlgoName(int algorithm);
+const char* confidAlgoName(int algorithm);
+
+}  // namespace RmcppTransportPlugin
