@@ -42,7 +42,16 @@ struct AesKeyHolder {
 
 CryptoProvider::CryptoProvider() : provider(0) {
   acquireAesProvider(provider);
-  checkAlgorithms(*this);
+  try {
+    checkAlgorithms(*this);
+  } catch (...) {
+    CryptReleaseContext(provider, 0);
+    throw;
+  }
+}
+
+CryptoProvider::~CryptoProvider() {
+  if (provider != 0) CryptReleaseContext(provider, 0);
 }
 
 CryptoProvider& getCrypto() {

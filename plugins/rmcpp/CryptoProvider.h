@@ -21,10 +21,11 @@ extern const RakpAlgorithm rakpAlgorithmTable[3];
 
 enum { HMAC_ALGORITHM_MD5 = 0, HMAC_ALGORITHM_SHA1 = 1 };
 
-// The process-wide provider context; created on first use, never released.
+// The process-wide provider context; created on first use, released only when the library goes.
 class CryptoProvider {
  public:
   CryptoProvider();
+  ~CryptoProvider();
   CryptoProvider(const CryptoProvider&) = delete;
   CryptoProvider& operator=(const CryptoProvider&) = delete;
 
