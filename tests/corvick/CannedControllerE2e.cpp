@@ -1,0 +1,106 @@
+// The plug-in against controllers that answer badly or not at all: each failure keeps its text and status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CannedController.h"
+#include "E2e.h"
+#include "LoadedPlugin.h"
+#include "PluginLogLines.h"
+
+namespace {
+
+using corvick_test::CannedController;
+using corvick_test::LoadedPlugin;
+using corvick_test::pluginLogText;
+
+class CannedReplies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvick_test::pluginLogLines().clear();
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "200", 1);
+    plugin.reset(new LoadedPlugin(e2e::binDir() + "/Corvick.so", corvick_test::keepPluginLogLine));
+    ASSERT_EQ(plugin->configure({{"targetip", "127.0.0.1"}, {"username", "admin"}, {"password", "secret"},
+                                 {"ciphersuite", "3"}}),
+              0);
+  }
+  void TearDown() override { unsetenv("CORVICK_RECEIVE_TIMEOUT_MS"); }
+
+  std::unique_ptr<LoadedPlugin> plugin;
+};
+
+const char* const CONNECT_ERROR = "[RMCPP  transport]: \nERROR: connect(): ";
+
+TEST_F(CannedReplies, NoListenerIsARefusedPort) {
+  EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+  std::string log = pluginLogText();
+  EXPECT_NE(log.find("Did not receive response for GetDCMICapabilityInfo Command."), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(CONNECT_ERROR) + "WINAPI recv failed rc: 2746 (An existing connection was forcibly "
+                                                  "closed by the remote host.)\n\n"),
+            std::string::npos)
+      << log;
+  // The half-open session is closed by the disconnect, which fails on the same socket.
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NETWORK_PROBLEM);
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+}
+
+TEST_F(CannedReplies, EachMalformedReplyFailsTheConnectWithItsText) {
+  const struct {
+    std::vector<unsigned char> reply;
+    int status;
+    const char* text;  // null: no error line (a checked byte read past the end)
+  } cases[] = {
+      {{}, E_NETWORK_PROBLEM, "Connection unexpectedly closed"},
+      {std::vector<unsigned char>(501, 0x06), E_NETWORK_PROBLEM,
+       "WINAPI recv failed rc: 2738 (A message sent on a datagram socket was larger than the internal message "
+       "buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the "
+       "datagram itself.)"},
+      {std::vector<unsigned char>(500, 0x00), E_NETWORK_PROBLEM, "Incorrect IPMI Version"},
+      {{0x06, 0x00, 0xFF, 0x07}, E_GENERAL_FAILURE, nullptr},
+  };
+  for (const auto& c : cases) {
+    corvick_test::pluginLogLines().clear();
+    CannedController controller(c.reply);
+    EXPECT_EQ(plugin->fn.Dcmi_Connect(), c.status) << c.reply.size();
+    std::string log = pluginLogText();
+    if (c.text != nullptr) {
+      EXPECT_NE(log.find(std::string(CONNECT_ERROR) + c.text + "\n\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    }
+    IpmiResponse response;
+    EXPECT_NE(plugin->getDeviceId(response), 0);
+    plugin->fn.Dcmi_Disconnect();
+  }
+}
+
+TEST_F(CannedReplies, SilentControllerCostsTwoWaits) {
+  CannedController controller({}, true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(390));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+  EXPECT_EQ(controller.requests(), 2);  // the probe's time-out is absorbed, the second ends the open
+  std::string log = pluginLogText();
+  EXPECT_NE(log.find(std::string(CONNECT_ERROR) +
+                     "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed "
+                     "immediately.)\n\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(CannedReplies, SendWithoutSessionSendsNothing) {
+  CannedController controller({}, true);
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), E_NOT_CONNECTED);
+  EXPECT_EQ(plugin->fn.Dcmi_SendCmd(nullptr, &response), E_GENERAL_FAILURE);
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+  EXPECT_NE(pluginLogText().find("Connection has not been established. Unable to Disconnect."), std::string::npos);
+  EXPECT_EQ(controller.requests(), 0);
+}
+
+}  // namespace

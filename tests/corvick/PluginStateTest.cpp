@@ -1,0 +1,134 @@
+// Connect, send and disconnect of the plug-in state without a controller, and the receive wait.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "LogCapture.h"
+#include "PluginState.h"
+#include "SessionExchange.h"
+#include "WinSock.h"
+
+namespace {
+
+using RmcppTransportPlugin::PluginState;
+
+std::string joined(const corvick_test::LogCapture& log) {
+  std::string all;
+  for (const auto& line : log.lines()) all += line.text;
+  return all;
+}
+
+TEST(PluginState, ConnectFailuresBeforeAnyDatagram) {
+  const struct {
+    const char* target;
+    int status;
+    const char* line;
+    bool sessionKept;  // the open had begun
+  } cases[] = {
+      {"", E_NOT_CONFIGURED, "[RMCPP  transport]: ERROR: connect(): IP not configured\n", false},
+      {"255.255.255.255", E_NETWORK_PROBLEM, "[RMCPP  transport]: \nERROR: connect(): setupSocket(): Got INADDR_NONE\n\n",
+       true},
+      {"1..2", E_NETWORK_PROBLEM,
+       "[RMCPP  transport]: \nERROR: connect(): WINAPI gethostbyname failed rc: 2af9 (No such host is known.)\n\n", true},
+  };
+  for (const auto& c : cases) {
+    corvick_test::LogCapture log;
+    PluginState state;
+    state.targetip = c.target;
+    EXPECT_EQ(state.connect(), c.status) << c.target;
+    EXPECT_NE(joined(log).find(c.line), std::string::npos) << joined(log);
+    EXPECT_EQ(static_cast<bool>(state.session), c.sessionKept) << c.target;
+    // Closing a session that never got its socket fails, and leaves no session either way.
+    EXPECT_EQ(state.disconnect(), c.sessionKept ? E_NETWORK_PROBLEM : E_NOT_CONNECTED) << c.target;
+    EXPECT_FALSE(state.session);
+  }
+}
+
+TEST(PluginState, KgIsAnnouncedNeverShown) {
+  corvick_test::LogCapture log;
+  PluginState state;
+  ASSERT_EQ(state.configure("bmckey", "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"), 0);
+  state.targetip = "255.255.255.255";
+  EXPECT_EQ(state.connect(), E_NETWORK_PROBLEM);
+  std::string all = joined(log);
+  EXPECT_NE(all.find("[RMCPP  transport]: Using KG: \n"), std::string::npos) << all;
+  for (const char* piece : {"a1", "A1", "a1 b2", "e5f6"}) EXPECT_EQ(all.find(piece), std::string::npos) << piece;
+  ASSERT_TRUE(state.session);
+  EXPECT_EQ(state.session->kg.size(), 20u);
+}
+
+TEST(PluginState, BmcKeyMustBeTwentyBytes) {
+  RmcppTransportPlugin::RmcppIpmiSession session("127.0.0.1", "", "", 0, 0, 0);
+  try {
+    RmcppTransportPlugin::setBmcKey(session, RmcppTransportPlugin::ByteVector(19, 1));
+    FAIL() << "a 19-byte key was taken";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "RMCPP: Incorrect KG length (expected 20 bytes)");
+  }
+}
+
+TEST(PluginState, SendNeedsBothRecordsAndASession) {
+  corvick_test::LogCapture log;
+  PluginState state;
+  IpmiRequest request = {};
+  IpmiResponse response = {};
+  EXPECT_EQ(state.SendIPMICmd(nullptr, &response), E_GENERAL_FAILURE);
+  EXPECT_EQ(state.SendIPMICmd(&request, nullptr), E_GENERAL_FAILURE);
+  EXPECT_EQ(state.SendIPMICmd(&request, &response), E_NOT_CONNECTED);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0].text, "[RMCPP  transport]: \nERROR: cannot handle NULL request\n\n");
+  EXPECT_EQ(log.lines()[1].text, "[RMCPP  transport]: \nERROR: cannot copy to NULL response\n\n");
+  EXPECT_EQ(log.lines()[0].level, LOG_LEVEL_ERROR);
+}
+
+TEST(ReceiveWait, TimeoutComesFromTheEnvironmentForTests) {
+  const struct {
+    const char* value;
+    int milliseconds;
+  } cases[] = {{nullptr, 15000}, {"250", 250}, {"0", 0}, {"abc", 15000}, {"-5", 15000}, {"600001", 15000}};
+  for (const auto& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+    } else {
+      setenv("CORVICK_RECEIVE_TIMEOUT_MS", c.value, 1);
+    }
+    EXPECT_EQ(RmcppTransportPlugin::receiveTimeoutMilliseconds(), c.milliseconds) << (c.value ? c.value : "unset");
+  }
+  unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+}
+
+// The one wait of the suite at its full length: a peer that never answers.
+TEST(ReceiveWait, ExchangeWaitsFifteenSecondsForAReply) {
+  unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+  int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t length = sizeof(address);
+  getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length);
+  RmcppTransportPlugin::RmcppIpmiSession session("127.0.0.1", "", "", 0, 0, 0);
+  session.sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+  u_long nonBlocking = 1;
+  ioctlsocket(session.sock, FIONBIO, &nonBlocking);
+  ASSERT_EQ(connect(session.sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  auto start = std::chrono::steady_clock::now();
+  try {
+    RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0));
+    FAIL() << "a reply arrived from nowhere";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(),
+                 "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  }
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(14900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(16500));
+  ::close(peer);
+}
+
+}  // namespace
