@@ -1,0 +1,358 @@
+// Request datagrams as the session builds them and responses as it reads them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "PacketCodec.h"
+#include "RmcppIpmiSession.h"
+#include "TestBytes.h"
+#include "WinError.h"
+
+using namespace RmcppTransportPlugin;
+using RmcppTest::hexBytes;
+using RmcppTest::repeated;
+
+namespace {
+
+const ByteVector testK1 = hexBytes("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4");
+const ByteVector testK2 = hexBytes("c1c2c3c4c5c6c7c8c9cacbcccdcecfd0");
+
+std::unique_ptr<RmcppIpmiSession> makeSession(int integAlgo, int confidAlgo, bool sendSol = false) {
+  std::unique_ptr<RmcppIpmiSession> session(
+      new RmcppIpmiSession("127.0.0.1", "admin", "secret", RAKP_HMAC_SHA1, integAlgo, confidAlgo));
+  const unsigned char managed[4] = {0x11, 0x22, 0x33, 0x44};
+  std::memcpy(session->managedSessionId, managed, 4);
+  session->k1 = testK1;
+  session->k2 = testK2;
+  session->sendSol = sendSol;
+  return session;
+}
+
+IpmiRequest makeRequest(uint8_t netFun, uint8_t cmd, const ByteVector& data) {
+  IpmiRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.netFun = netFun;
+  request.cmd = cmd;
+  if (!data.empty()) std::memcpy(request.data, data.data(), data.size());
+  request.dataLength = static_cast<uint32_t>(data.size());
+  request.rsAddr = 0x20;
+  return request;
+}
+
+const IpmiRequest getDeviceId = makeRequest(0x06, 0x01, {});
+
+ByteVector slice(const ByteVector& bytes, size_t from, size_t to) {
+  return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The AuthCodes computed here straight with libcrypto, apart from the plug-in's own wrapper.
+ByteVector referenceHmac(const EVP_MD* digest, const ByteVector& key, const ByteVector& covered) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(digest, key.data(), static_cast<int>(key.size()), covered.data(), covered.size(), out, &length);
+  return ByteVector(out, out + length);
+}
+
+ByteVector referenceMd5AuthCode(const ByteVector& password, const ByteVector& covered) {
+  ByteVector input(password);
+  input.resize(20, 0x00);
+  appendVector(input, covered);
+  appendVector(input, slice(input, 0, 20));
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(input.data(), input.size(), out, &length, EVP_md5(), nullptr);
+  return ByteVector(out, out + length);
+}
+
+std::string outcome(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (int index) {
+    return "int " + std::to_string(index);
+  } catch (const std::out_of_range&) {
+    return "out_of_range";
+  } catch (const std::logic_error& error) {
+    return std::string("logic_error: ") + error.what();
+  } catch (const std::runtime_error& error) {
+    return std::string("runtime_error: ") + error.what();
+  }
+  return "ok";
+}
+
+ByteVector build(RmcppIpmiSession& session, const IpmiRequest& request, bool inSession = true) {
+  ByteVector out;
+  session.buildRequest(out, request, inSession);
+  return out;
+}
+
+}  // namespace
+
+TEST(BuildRequest, SessionlessGetDeviceId) {
+  auto session = makeSession(INTEG_NONE, CONFID_NONE);
+  session->sessionSeq[0] = 5;
+  EXPECT_EQ(build(*session, getDeviceId, false),
+            hexBytes("06 00 ff 07 06 00 00000000 00000000 0700 20 18 c8 c2 00 01 3d"));
+  EXPECT_EQ(session->sessionSeq[0], 5);
+}
+
+TEST(BuildRequest, ConsecutiveSequenceNumbersAndTheWrap) {
+  auto session = makeSession(INTEG_NONE, CONFID_NONE);
+  const unsigned char start[4] = {0xFE, 0xFF, 0xFF, 0xFF};
+  std::memcpy(session->sessionSeq, start, 4);
+  const char* carried[] = {"fe ff ff ff", "ff ff ff ff", "00 00 00 00", "01 00 00 00"};
+  for (const char* sequence : carried) {
+    ByteVector datagram = build(*session, getDeviceId);
+    EXPECT_EQ(slice(datagram, 6, 10), hexBytes("11223344"));
+    EXPECT_EQ(slice(datagram, 10, 14), hexBytes(sequence));
+  }
+  EXPECT_EQ(ByteVector(session->sessionSeq, session->sessionSeq + 4), hexBytes("02000000"));
+
+  const unsigned char carry[4] = {0xFF, 0x00, 0xFF, 0x00};
+  std::memcpy(session->sessionSeq, carry, 4);
+  incrementSessionSeq(*session);
+  EXPECT_EQ(ByteVector(session->sessionSeq, session->sessionSeq + 4), hexBytes("0001ff00"));
+}
+
+TEST(BuildRequest, PayloadTypeByte) {
+  struct Case {
+    bool sendSol;
+    int integAlgo;
+    int confidAlgo;
+    unsigned char payloadType;
+  };
+  const Case cases[] = {
+      {false, INTEG_NONE, CONFID_NONE, 0x00},  {false, HMAC_SHA1_96, CONFID_NONE, 0x40},
+      {false, HMAC_SHA1_96, AES_CBC_128, 0xC0}, {true, HMAC_SHA1_96, AES_CBC_128, 0xC1},
+      {true, INTEG_NONE, CONFID_NONE, 0x01},   {false, MD5_128, CONFID_NONE, 0x40},
+      {false, INTEG_NONE, AES_CBC_128, 0x80},  {true, HMAC_MD5_128, CONFID_NONE, 0x41},
+  };
+  for (const Case& entry : cases) {
+    auto session = makeSession(entry.integAlgo, entry.confidAlgo, entry.sendSol);
+    EXPECT_EQ(build(*session, getDeviceId)[5], entry.payloadType)
+        << entry.sendSol << " " << entry.integAlgo << " " << entry.confidAlgo;
+  }
+}
+
+TEST(BuildRequest, GetDeviceIdWithHmacSha1IsFortyBytes) {
+  auto session = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  ByteVector datagram = build(*session, getDeviceId);
+  ASSERT_EQ(datagram.size(), 40u);
+  EXPECT_EQ(slice(datagram, 0, 23), hexBytes("06 00 ff 07 06 40 11223344 00000000 0700 20 18 c8 c2 00 01 3d"));
+  EXPECT_EQ(slice(datagram, 23, 28), hexBytes("ff ff ff 03 07"));
+  ByteVector expected = referenceHmac(EVP_sha1(), testK1, slice(datagram, 4, 28));
+  EXPECT_EQ(slice(datagram, 28, 40), slice(expected, 0, 12));
+}
+
+TEST(BuildRequest, IntegrityPadAndAuthCodeForEveryLength) {
+  struct Algorithm {
+    int integAlgo;
+    size_t authCodeLength;
+  };
+  for (Algorithm algorithm : {Algorithm{HMAC_SHA1_96, 12}, Algorithm{HMAC_MD5_128, 16}, Algorithm{MD5_128, 16}}) {
+    for (size_t dataLength = 0; dataLength < 4; ++dataLength) {
+      auto session = makeSession(algorithm.integAlgo, CONFID_NONE);
+      ByteVector datagram = build(*session, makeRequest(0x2C, 0x02, repeated(0xDC, dataLength)));
+      size_t beforeTrailer = 16 + 7 + dataLength;
+      size_t pad = (4 - ((beforeTrailer + 2) % 4)) % 4;
+      ASSERT_EQ(datagram.size(), beforeTrailer + pad + 2 + algorithm.authCodeLength);
+      EXPECT_EQ(slice(datagram, beforeTrailer, beforeTrailer + pad), repeated(0xFF, pad));
+      EXPECT_EQ(datagram[beforeTrailer + pad], pad);
+      EXPECT_EQ(datagram[beforeTrailer + pad + 1], 0x07);
+      size_t authCodeAt = beforeTrailer + pad + 2;
+      EXPECT_EQ((authCodeAt - 4) % 4, 0u);
+      ByteVector covered = slice(datagram, 4, authCodeAt);
+      ByteVector expected = algorithm.integAlgo == MD5_128 ? referenceMd5AuthCode(session->password, covered)
+                            : algorithm.integAlgo == HMAC_MD5_128 ? referenceHmac(EVP_md5(), testK1, covered)
+                                                                  : referenceHmac(EVP_sha1(), testK1, covered);
+      EXPECT_EQ(slice(datagram, authCodeAt, datagram.size()), slice(expected, 0, algorithm.authCodeLength))
+          << algorithm.integAlgo << " " << dataLength;
+    }
+  }
+}
+
+TEST(BuildRequest, EncryptedPayloadUnderK2) {
+  auto session = makeSession(INTEG_NONE, AES_CBC_128);
+  ByteVector datagram = build(*session, getDeviceId);
+  // The 7-byte LAN message gets 8 pad bytes and one block: payload length 32.
+  ASSERT_EQ(datagram.size(), 16u + 32u);
+  EXPECT_EQ(slice(datagram, 14, 16), hexBytes("2000"));
+  size_t position = 14;
+  ByteVector payload;
+  readEncryptedPayload(position, payload, testK2, datagram);
+  EXPECT_EQ(payload, hexBytes("20 18 c8 c2 00 01 3d"));
+}
+
+TEST(BuildRequest, UnsupportedConfidentialityAfterTheSequenceMoved) {
+  auto session = makeSession(INTEG_NONE, 2);
+  EXPECT_EQ(outcome([&] { build(*session, getDeviceId); }), "logic_error: RMCPP: Unsupported Confid Algo");
+  EXPECT_EQ(session->sessionSeq[0], 1);
+}
+
+TEST(ParseResponse, WhatTheSessionBuildsReadsBackUnderEveryAlgorithm) {
+  for (int integAlgo : {INTEG_NONE, HMAC_SHA1_96, HMAC_MD5_128, MD5_128}) {
+    for (int confidAlgo : {CONFID_NONE, AES_CBC_128}) {
+      for (size_t dataLength : {1, 2, 3, 4, 17, 490}) {
+        auto session = makeSession(integAlgo, confidAlgo);
+        // As a response, byte 6 (the first data byte) is the completion code and the rest is data.
+        ByteVector data;
+        for (size_t i = 0; i < dataLength; ++i) data.push_back(static_cast<unsigned char>(0xC1 + i));
+        ByteVector datagram = build(*session, makeRequest(0x06, 0x01, data));
+        IpmiResponse response;
+        std::memset(&response, 0xEE, sizeof(response));
+        EXPECT_EQ(outcome([&] { session->parseResponse(response, datagram); }), "ok")
+            << integAlgo << " " << confidAlgo << " " << dataLength;
+        EXPECT_EQ(response.compCode, 0xC1);
+        ASSERT_EQ(response.dataLength, dataLength - 1);
+        EXPECT_EQ(ByteVector(response.data, response.data + dataLength - 1), slice(data, 1, dataLength));
+        if (dataLength - 1 < sizeof(response.data)) {
+          EXPECT_EQ(response.data[dataLength - 1], 0xEE) << "bytes past the count are left as they were";
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A session reply of the given payload type and bytes, with the trailer the session would expect.
+ByteVector replyDatagram(RmcppIpmiSession& session, unsigned char payloadType, const ByteVector& payload) {
+  ByteVector datagram = hexBytes("06 00 ff 07 06");
+  datagram.push_back(payloadType);
+  appendVector(datagram, hexBytes("11223344 01000000"));
+  datagram.push_back(static_cast<unsigned char>(payload.size() & 0xFF));
+  datagram.push_back(static_cast<unsigned char>(payload.size() >> 8));
+  appendVector(datagram, payload);
+  if (payloadType & PAYLOAD_AUTHENTICATED) appendIntegrityTrailer(datagram, session);
+  return datagram;
+}
+
+struct Parsed {
+  std::string outcome;
+  IpmiResponse response;
+};
+
+Parsed parse(RmcppIpmiSession& session, const ByteVector& datagram) {
+  Parsed parsed;
+  std::memset(&parsed.response, 0xEE, sizeof(parsed.response));
+  parsed.outcome = outcome([&] { session.parseResponse(parsed.response, datagram); });
+  return parsed;
+}
+
+const ByteVector deviceIdReply = hexBytes("81 1c 63 20 00 01 00 20 01 00 02 51 57 01 00 00 00 00 00 8c");
+
+}  // namespace
+
+TEST(ParseResponse, Refusals) {
+  auto plain = makeSession(INTEG_NONE, CONFID_NONE);
+  auto sha1 = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  auto md5 = makeSession(MD5_128, CONFID_NONE);
+
+  ByteVector wrongAuthType = replyDatagram(*plain, 0x00, deviceIdReply);
+  wrongAuthType[4] = 0x00;
+  ByteVector tampered = replyDatagram(*sha1, 0x40, deviceIdReply);
+  tampered[20] ^= 0x01;
+  ByteVector shortHmac = replyDatagram(*sha1, 0x40, deviceIdReply);
+  shortHmac.pop_back();
+  ByteVector longHmac = replyDatagram(*sha1, 0x40, deviceIdReply);
+  longHmac.push_back(0x00);
+  ByteVector wrongMd5 = replyDatagram(*md5, 0x40, deviceIdReply);
+  wrongMd5.back() ^= 0x80;
+  ByteVector shortMd5 = replyDatagram(*md5, 0x40, deviceIdReply);
+  shortMd5.pop_back();
+  ByteVector headerOnly = hexBytes("06 00 ff 07 06 40 11223344 01000000 00");
+
+  struct Case {
+    const char* name;
+    RmcppIpmiSession& session;
+    ByteVector datagram;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"auth type", *plain, wrongAuthType, "runtime_error: RMCPP: incorrect auth type in response header"},
+      {"authenticated without integrity", *plain, replyDatagram(*sha1, 0x40, deviceIdReply),
+       "runtime_error: RMCPP: got authenticated payload while Integ Algo is None"},
+      {"unauthenticated with integrity", *sha1, replyDatagram(*plain, 0x00, deviceIdReply),
+       "runtime_error: RMCPP: got unauthenticated payload while Integ Algo is set"},
+      {"encrypted without confidentiality", *plain, replyDatagram(*plain, 0x80, repeated(0, 32)),
+       "runtime_error: RMCPP: got encrypted payload while Config Algo is None"},
+      {"hmac wrong", *sha1, tampered, "runtime_error: RMCPP: Incorrect hmac on incoming message"},
+      {"hmac one byte short", *sha1, shortHmac,
+       "runtime_error: Integrity Padding mismatch in packet. Length received - 51 (expected 52)"},
+      {"hmac one byte long", *sha1, longHmac,
+       "runtime_error: Integrity Padding mismatch in packet. Length received - 53 (expected 52)"},
+      {"md5 wrong", *md5, wrongMd5, "runtime_error: RMCPP: Incorrect MD5 sum on incoming message"},
+      {"md5 short", *md5, shortMd5, "out_of_range"},
+      {"integrity without the length field", *sha1, headerOnly, "int 15"},
+      {"seven-byte message", *plain, replyDatagram(*plain, 0x00, slice(deviceIdReply, 0, 7)), "out_of_range"},
+      {"six-byte message", *plain, replyDatagram(*plain, 0x00, slice(deviceIdReply, 0, 6)), "out_of_range"},
+      {"empty message", *plain, replyDatagram(*plain, 0x00, {}), "out_of_range"},
+      {"payload beyond the datagram", *plain, slice(replyDatagram(*plain, 0x00, deviceIdReply), 0, 30),
+       "out_of_range"},
+  };
+  for (const Case& entry : cases) EXPECT_EQ(parse(entry.session, entry.datagram).outcome, entry.outcome) << entry.name;
+
+  // Bytes after an MD5 AuthCode are ignored.
+  ByteVector md5Tail = replyDatagram(*md5, 0x40, deviceIdReply);
+  md5Tail.push_back(0x99);
+  EXPECT_EQ(parse(*md5, md5Tail).outcome, "ok");
+}
+
+TEST(ParseResponse, PayloadKindsAndLengths) {
+  auto plain = makeSession(INTEG_NONE, CONFID_NONE);
+  auto aes = makeSession(INTEG_NONE, AES_CBC_128);
+
+  Parsed deviceId = parse(*plain, replyDatagram(*plain, 0x00, deviceIdReply));
+  ASSERT_EQ(deviceId.outcome, "ok");
+  EXPECT_EQ(deviceId.response.compCode, 0x00);
+  EXPECT_EQ(deviceId.response.dataLength, 12u);
+  EXPECT_EQ(ByteVector(deviceId.response.data, deviceId.response.data + 12), slice(deviceIdReply, 7, 19));
+
+  Parsed eight = parse(*plain, replyDatagram(*plain, 0x00, slice(deviceIdReply, 0, 8)));
+  ASSERT_EQ(eight.outcome, "ok");
+  EXPECT_EQ(eight.response.compCode, 0x00);
+  EXPECT_EQ(eight.response.dataLength, 0u);
+  EXPECT_EQ(eight.response.data[0], 0xEE);
+
+  Parsed sol = parse(*plain, replyDatagram(*plain, 0x01, hexBytes("01 00 00 00 41 42")));
+  ASSERT_EQ(sol.outcome, "ok");
+  EXPECT_EQ(sol.response.compCode, 0xFF);
+  EXPECT_EQ(sol.response.dataLength, 6u);
+  EXPECT_EQ(ByteVector(sol.response.data, sol.response.data + 6), hexBytes("01 00 00 00 41 42"));
+
+  for (unsigned char otherType : {0x02, 0x10, 0x3F}) {
+    Parsed other = parse(*plain, replyDatagram(*plain, otherType, deviceIdReply));
+    EXPECT_EQ(other.outcome, "ok") << int(otherType);
+    EXPECT_EQ(other.response.dataLength, 12u) << int(otherType);
+  }
+
+  // A plain reply is accepted while AES is in force.
+  EXPECT_EQ(parse(*aes, replyDatagram(*aes, 0x00, deviceIdReply)).outcome, "ok");
+}
+
+TEST(ParseResponse, DataCountBound) {
+  auto plain = makeSession(INTEG_NONE, CONFID_NONE);
+  // A 500-byte datagram with honest lengths stays within 491 data bytes.
+  Parsed message = parse(*plain, replyDatagram(*plain, 0x00, repeated(0x00, 484)));
+  ASSERT_EQ(message.outcome, "ok");
+  EXPECT_EQ(message.response.dataLength, 476u);
+  Parsed sol = parse(*plain, replyDatagram(*plain, 0x01, repeated(0x00, 484)));
+  ASSERT_EQ(sol.outcome, "ok");
+  EXPECT_EQ(sol.response.dataLength, 484u);
+
+  Parsed exact = parse(*plain, replyDatagram(*plain, 0x01, repeated(0x07, 491)));
+  ASSERT_EQ(exact.outcome, "ok");
+  EXPECT_EQ(exact.response.dataLength, 491u);
+
+  for (unsigned char type : {0x00, 0x01}) {
+    Parsed over = parse(*plain, replyDatagram(*plain, type, repeated(0x07, 500)));
+    EXPECT_EQ(over.outcome, "runtime_error: RMCPP: response data longer than 491 bytes") << int(type);
+    EXPECT_EQ(over.response.data[0], 0xEE) << "nothing copied";
+  }
+}
