@@ -1,0 +1,51 @@
+// A received datagram of any content and 0 to 500 bytes must end in a result or an exception of
+// the reader, never in a read outside it, a crash or undefined behaviour.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "FuzzSessions.h"
+#include "PacketCodec.h"
+
+using namespace RmcppTransportPlugin;
+
+namespace {
+
+const size_t MAX_DATAGRAM = 500;  // the session never receives more
+
+// Outcomes other than these exceptions abort the run.
+template <typename Read>
+void readExpectingOnlyReaderFailures(Read read) {
+  try {
+    read();
+  } catch (const std::exception&) {
+  } catch (int) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > MAX_DATAGRAM) return -1;
+  const ByteVector datagram(data, data + size);
+
+  for (int expectedType : {PAYLOAD_OPEN_SESSION_RESPONSE, PAYLOAD_RAKP2, PAYLOAD_RAKP4}) {
+    readExpectingOnlyReaderFailures([&] {
+      ByteVector payload;
+      checkPreSessionResponse(datagram, payload, expectedType);
+      if (payload.size() + 16 > size) std::abort();
+    });
+  }
+
+  for (auto& session : RmcppFuzz::fuzzSessions().sessions) {
+    readExpectingOnlyReaderFailures([&] {
+      IpmiResponse response;
+      std::memset(&response, 0, sizeof(response));
+      session->parseResponse(response, datagram);
+      if (response.dataLength > sizeof(response.data)) std::abort();
+    });
+  }
+  return 0;
+}
