@@ -1,0 +1,129 @@
+// The real plug-in, loaded through its exports, against the simulated controller on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "E2e.h"
+#include "LoadedPlugin.h"
+#include "PluginLogLines.h"
+
+namespace {
+
+using corvick_test::LoadedPlugin;
+using corvick_test::pluginLogText;
+
+const char* const ADDRESS = "127.0.0.1";
+const char* const USER = "operator1";
+const char* const PASSWORD = "pa55-word!";
+const char* const BMC_KEY = "00112233445566778899aabbccddeeff01234567";
+
+class BmcSimPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvick_test::pluginLogLines().clear();
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  }
+  void TearDown() override { unsetenv("CORVICK_RECEIVE_TIMEOUT_MS"); }
+
+  void startSim(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--address", ADDRESS, "--user", USER, "--password", PASSWORD};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim.reset(new e2e::BmcSim(args));
+    ASSERT_TRUE(sim->ready()) << sim->firstLine();
+  }
+  void load(std::map<std::string, std::string> options) {
+    plugin.reset(new LoadedPlugin(e2e::binDir() + "/Corvick.so", corvick_test::keepPluginLogLine));
+    options.emplace("targetip", ADDRESS);
+    ASSERT_EQ(plugin->configure(options), 0);
+  }
+  // Connect, Get Device ID, disconnect; every step must succeed.
+  void expectDeviceIdRoundTrip() {
+    ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+    IpmiResponse response;
+    ASSERT_EQ(plugin->getDeviceId(response), 0) << pluginLogText();
+    EXPECT_EQ(response.compCode, 0);
+    EXPECT_GE(response.dataLength, 11u);
+    EXPECT_LE(response.dataLength, 15u);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0) << pluginLogText();
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+  }
+  // The connect fails with E_NETWORK_PROBLEM and this text after "ERROR: connect(): ".
+  void expectConnectError(const std::string& text) {
+    EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+    std::string log = pluginLogText();
+    EXPECT_NE(log.find("[RMCPP  transport]: \nERROR: connect(): " + text + "\n\n"), std::string::npos) << log;
+    EXPECT_NE(plugin->fn.Dcmi_Disconnect(), 0);
+  }
+
+  std::unique_ptr<e2e::BmcSim> sim;
+  std::unique_ptr<LoadedPlugin> plugin;
+};
+
+class EachCipherSuite : public BmcSimPlugin, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachCipherSuite, ConnectsReadsDeviceIdAndDisconnects) {
+  startSim();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", GetParam()}});
+  expectDeviceIdRoundTrip();
+  // A second session on the same settings.
+  expectDeviceIdRoundTrip();
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, EachCipherSuite, ::testing::Values("0", "1", "2", "3", "6", "7", "8", "11", "12"));
+
+TEST_F(BmcSimPlugin, BmcKeyKeysTheSession) {
+  startSim({"--bmc-key", BMC_KEY});
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}, {"bmckey", BMC_KEY}});
+  expectDeviceIdRoundTrip();
+  EXPECT_NE(pluginLogText().find("SIK generated using KG"), std::string::npos);
+}
+
+TEST_F(BmcSimPlugin, BmcKeyRequiredButNotConfigured) {
+  startSim({"--bmc-key", BMC_KEY});
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  expectConnectError("RMCPP: KG is required but not configured for transport");
+  EXPECT_EQ(pluginLogText().find("Open Session\n"), std::string::npos);
+}
+
+TEST_F(BmcSimPlugin, BmcKeyIgnoredWhenTheControllerHasNone) {
+  startSim();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "12"}, {"bmckey", BMC_KEY}});
+  expectDeviceIdRoundTrip();
+  EXPECT_NE(pluginLogText().find("SIK generated using KUID"), std::string::npos);
+}
+
+TEST_F(BmcSimPlugin, WrongPasswordFailsTheControllersDigest) {
+  startSim();
+  load({{"username", USER}, {"password", "not-the-password"}, {"ciphersuite", "3"}});
+  expectConnectError("RAKP12: managedDigest != local digest");
+}
+
+TEST_F(BmcSimPlugin, WrongUserIsRefusedByStatus) {
+  startSim();
+  load({{"username", "nobody"}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  expectConnectError("Rakp12: status code 0x0d (Invalid username)");
+}
+
+TEST_F(BmcSimPlugin, SendAfterDisconnectSendsNothing) {
+  startSim();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "8"}});
+  expectDeviceIdRoundTrip();
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), E_NOT_CONNECTED);
+}
+
+TEST_F(BmcSimPlugin, ConnectTwiceReplacesTheSession) {
+  startSim();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), 0);
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+}
+
+}  // namespace
