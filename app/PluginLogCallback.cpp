@@ -6,6 +6,7 @@
 
 // Plug-in lines arrive complete (prefix and line end included) and keep their level.
 extern "C" int pluginLogCallback(int level, const char* text) {
+  if (text == nullptr) return 1;  // a null text would put a stream sink into a failed state
   try {
     TransportPlugin::dispatchToSinks(text, level);
   } catch (const std::exception&) {

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -18,6 +17,14 @@ std::string programFolder() {
 }
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The Windows number for a file that exists but does not load.
+DWORD loadFailureCode(const char* loaderText) {
+  std::string text = loaderText != nullptr ? loaderText : "";
+  if (text.find("undefined symbol") != std::string::npos) return ERROR_PROC_NOT_FOUND;
+  if (text.find("cannot open shared object file") != std::string::npos) return ERROR_MOD_NOT_FOUND;
+  return ERROR_BAD_EXE_FORMAT;
+}
 
 }  // namespace
 
@@ -40,15 +47,13 @@ HMODULE LoadLibraryA(const char* fileName) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  errno = 0;
+  if (path.find('/') != std::string::npos && access(path.c_str(), R_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    int error = errno;
-    if (path.find('/') == std::string::npos) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-    } else {
-      SetLastError(error != 0 && error != ENOENT ? static_cast<DWORD>(error) : ERROR_BAD_EXE_FORMAT);
-    }
+    SetLastError(path.find('/') == std::string::npos ? ERROR_FILE_NOT_FOUND : loadFailureCode(dlerror()));
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);

@@ -2,8 +2,10 @@
 //
 // LoadLibraryA looks a bare file name up in the program's own folder first, then in the
 // loader's usual places, never in the working directory. On failure GetLastError holds the
-// system error number: ERROR_FILE_NOT_FOUND (2) when no such file exists, otherwise errno of
-// the failed load (or ERROR_BAD_EXE_FORMAT when the loader gives none).
+// number Windows gives: ERROR_FILE_NOT_FOUND (2) when no such file exists, ERROR_ACCESS_DENIED
+// (5) for a file that cannot be read, ERROR_MOD_NOT_FOUND (126) when a library it needs is
+// missing, ERROR_PROC_NOT_FOUND (127) when a symbol it needs is missing, ERROR_BAD_EXE_FORMAT
+// (193) for anything else that does not load.
 #pragma once
 
 #include "WinTypes.h"
