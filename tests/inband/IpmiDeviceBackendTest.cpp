@@ -93,7 +93,7 @@ class FakeDeviceCalls : public DeviceCalls {
     message.recv_type = next.recvType;
     message.msgid = sentMsgid + next.msgidOffset;
     size_t copied = std::min<size_t>(next.data.size(), message.msg.data_len);
-    std::memcpy(message.msg.data, next.data.data(), copied);
+    if (copied > 0) std::memcpy(message.msg.data, next.data.data(), copied);
     message.msg.data_len = static_cast<unsigned short>(copied);
     if (copied < next.data.size()) {
       errno = EMSGSIZE;
