@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "ByteVector.h"
-#include "TestBytes.h"
+#include "TestSupport.h"
 
 using namespace RmcppTransportPlugin;
 using RmcppTest::hexBytes;

@@ -6,7 +6,7 @@
 
 #include "CryptoProvider.h"
 #include "RmcppIpmiSession.h"
-#include "TestBytes.h"
+#include "TestSupport.h"
 #include "WinError.h"
 
 using namespace RmcppTransportPlugin;

@@ -10,46 +10,17 @@
 #include "IpmiPayloadDataIpmiMsg.h"
 #include "IpmiPayloadDataSolData.h"
 #include "PacketCodec.h"
-#include "TestBytes.h"
+#include "TestSupport.h"
 #include "WinError.h"
 
 using namespace RmcppTransportPlugin;
 using RmcppTest::hexBytes;
+using RmcppTest::makeRequest;
+using RmcppTest::outcome;
+using RmcppTest::slice;
 using RmcppTest::repeated;
 
 namespace {
-
-IpmiRequest makeRequest(uint8_t netFun, uint8_t cmd, const ByteVector& data, uint8_t rsAddr = 0x20,
-                        uint8_t rsLun = 0) {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.netFun = netFun;
-  request.cmd = cmd;
-  if (!data.empty())
-    std::memcpy(request.data, data.data(), data.size() < sizeof(request.data) ? data.size() : sizeof(request.data));
-  request.dataLength = static_cast<uint32_t>(data.size());
-  request.rsAddr = rsAddr;
-  request.rsLun = rsLun;
-  return request;
-}
-
-// What a failing call throws: "int N", "out_of_range", "runtime_error: text", ...
-std::string outcome(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (int index) {
-    return "int " + std::to_string(index);
-  } catch (const std::out_of_range&) {
-    return "out_of_range";
-  } catch (const TransportPlugin::WinError& error) {
-    return std::string("WinError: ") + error.what();
-  } catch (const std::logic_error& error) {
-    return std::string("logic_error: ") + error.what();
-  } catch (const std::runtime_error& error) {
-    return std::string("runtime_error: ") + error.what();
-  }
-  return "ok";
-}
 
 const ByteVector k2 = hexBytes("000102030405060708090a0b0c0d0e0f");
 

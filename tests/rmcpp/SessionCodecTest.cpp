@@ -12,11 +12,14 @@
 
 #include "PacketCodec.h"
 #include "RmcppIpmiSession.h"
-#include "TestBytes.h"
+#include "TestSupport.h"
 #include "WinError.h"
 
 using namespace RmcppTransportPlugin;
 using RmcppTest::hexBytes;
+using RmcppTest::makeRequest;
+using RmcppTest::outcome;
+using RmcppTest::slice;
 using RmcppTest::repeated;
 
 namespace {
@@ -35,22 +38,7 @@ std::unique_ptr<RmcppIpmiSession> makeSession(int integAlgo, int confidAlgo, boo
   return session;
 }
 
-IpmiRequest makeRequest(uint8_t netFun, uint8_t cmd, const ByteVector& data) {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.netFun = netFun;
-  request.cmd = cmd;
-  if (!data.empty()) std::memcpy(request.data, data.data(), data.size());
-  request.dataLength = static_cast<uint32_t>(data.size());
-  request.rsAddr = 0x20;
-  return request;
-}
-
 const IpmiRequest getDeviceId = makeRequest(0x06, 0x01, {});
-
-ByteVector slice(const ByteVector& bytes, size_t from, size_t to) {
-  return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
-}
 
 // The AuthCodes computed here straight with libcrypto, apart from the plug-in's own wrapper.
 ByteVector referenceHmac(const EVP_MD* digest, const ByteVector& key, const ByteVector& covered) {
@@ -71,20 +59,6 @@ ByteVector referenceMd5AuthCode(const ByteVector& password, const ByteVector& co
   return ByteVector(out, out + length);
 }
 
-std::string outcome(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (int index) {
-    return "int " + std::to_string(index);
-  } catch (const std::out_of_range&) {
-    return "out_of_range";
-  } catch (const std::logic_error& error) {
-    return std::string("logic_error: ") + error.what();
-  } catch (const std::runtime_error& error) {
-    return std::string("runtime_error: ") + error.what();
-  }
-  return "ok";
-}
 
 ByteVector build(RmcppIpmiSession& session, const IpmiRequest& request, bool inSession = true) {
   ByteVector out;
