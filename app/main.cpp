@@ -41,16 +41,6 @@ void writeLogFileHeader(std::ofstream& logFile) {
   logFile.flush();
 }
 
-void logRmcppConnectFailure() {
-  Logger(LOG_LEVEL_TRACE) << "\n\tABORT: RMCP+ connect returned an error\n";
-  Logger(LOG_LEVEL_ERROR) << "\nERROR: Unable to establish RMCP+ connection to UUT";
-  Logger(LOG_LEVEL_ERROR) << "\n(1) Check following and re-run the Test Suite";
-  Logger(LOG_LEVEL_ERROR) << "\n\t -Verify Account with Username exists in Manageability Controller in UUT ";
-  Logger(LOG_LEVEL_ERROR) << "\n\t -Verify Password ";
-  Logger(LOG_LEVEL_ERROR) << "\n\t -Check  targetIP/username in UserConf.cfg ";
-  Logger(LOG_LEVEL_ERROR) << "\n\t -Verify CipherSuite supported on UUT \n";
-}
-
 void logConfigurationRefused() {
   Logger(LOG_LEVEL_ERROR) << "\n applyPluginConfiguration failed to configure RMCPP";
   Logger(LOG_LEVEL_ERROR) << "\n Modify User Configuration file or check transport dll versions";
@@ -84,7 +74,7 @@ int runRmcppTests(UserConfig& config, PluginManager& plugins, int choice) {
     pressAnyKey();
     return exitConfigurationFailure;
   }
-  return connectAndRunTests(config, choice, logRmcppConnectFailure);
+  return connectAndRunTests(config, choice, reportRmcppConnectFailure);
 }
 
 int runInbandTests(UserConfig& config, PluginManager& plugins, int choice) {
