@@ -6,12 +6,7 @@
 
 #include "ByteVector.h"
 #include "PluginInterface.h"
-
-// Windows Sockets handle, as the socket layer defines it.
-typedef uintptr_t SOCKET;
-#ifndef INVALID_SOCKET
-#define INVALID_SOCKET ((SOCKET)(~(SOCKET)0))
-#endif
+#include "WinSock.h"
 
 namespace RmcppTransportPlugin {
 
