@@ -1,0 +1,154 @@
+// Handlers of the application network function.
+#include <algorithm>
+#include <cstring>
+
+#include "Handlers.h"
+#include "Wire.h"
+
+namespace bmcsim::handlers {
+
+namespace {
+
+// The channel a request names: the LAN channel for itself or for "this channel" over the LAN.
+std::optional<uint8_t> lanChannel(uint8_t requested, Transport transport) {
+  uint8_t number = requested & authcap::kChannelMask;
+  if (number == channel::kPrimaryLan || (number == channel::kCurrent && transport == Transport::Lan))
+    return channel::kPrimaryLan;
+  return std::nullopt;
+}
+
+}  // namespace
+
+IpmiReply getDeviceId(const IpmiRequest& request, CommandContext& context) {
+  if (!request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  return {cc::kOk, context.bmc.state().deviceId};
+}
+
+IpmiReply getSystemGuid(const IpmiRequest& request, CommandContext& context) {
+  if (!request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  return {cc::kOk, context.bmc.state().systemGuid};
+}
+
+IpmiReply getChannelAuthCapabilities(const IpmiRequest& request, CommandContext& context) {
+  if (request.data.size() != 2) return completion(cc::kRequestLengthInvalid);
+  auto number = lanChannel(request.data[authcap::kRequestChannelOffset], context.transport);
+  uint8_t level = request.data[authcap::kRequestPrivilegeOffset] & opensession::kPrivilegeMask;
+  if (!number || level < privilege::kCallback || level > privilege::kOem) return completion(cc::kInvalidDataField);
+  bool extended = (request.data[authcap::kRequestChannelOffset] & authcap::kRequestExtendedBit) != 0;
+
+  uint8_t status = context.bmc.reportsKgStatus() ? authcap::kStatusKgNonZeroBit : 0;
+  for (const User& user : context.bmc.state().users) {
+    if (!user.enabled) continue;
+    if (!user.name.empty()) status |= authcap::kStatusNonNullUsersBit;
+    if (user.name.empty()) status |= authcap::kStatusNullUsersBit;
+    if (user.name.empty() && user.password.empty()) status |= authcap::kStatusAnonymousBit;
+  }
+  // IPMI 2.0 only: no IPMI 1.5 authentication types.
+  return {cc::kOk,
+          {*number, uint8_t(extended ? authcap::kAuthTypeIpmi20Bit : 0), status,
+           uint8_t(extended ? authcap::kExtendedIpmi20Bit : 0), 0x00, 0x00, 0x00, 0x00}};
+}
+
+IpmiReply setSessionPrivilegeLevel(const IpmiRequest& request, CommandContext& context) {
+  Session* session = context.session;
+  if (session == nullptr) return completion(cc::kNotSupportedInPresentState);
+  if (request.data.size() != 1) return completion(cc::kRequestLengthInvalid);
+  uint8_t level = request.data[0];
+  if (level > privilege::kOem) return completion(cc::kInvalidDataField);
+  if (level != privilege::kNone) {
+    if (level > session->maxPrivilege) return completion(cc::kPrivilegeAboveLimit);
+    session->privilege = level;
+  }
+  return {cc::kOk, {session->privilege}};
+}
+
+IpmiReply closeSession(const IpmiRequest& request, CommandContext& context) {
+  if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
+  if (request.data.size() != 4 && request.data.size() != 5) return completion(cc::kRequestLengthInvalid);
+  uint32_t id = readLe32(request.data, 0);
+  Session* target = nullptr;
+  if (id != 0) {
+    target = context.bmc.sessions().find(id);
+    if (target == nullptr) return completion(cc::kInvalidSessionId);
+  } else {
+    if (request.data.size() != 5) return completion(cc::kInvalidSessionId);
+    target = context.bmc.sessions().findByHandle(request.data[4]);
+    if (target == nullptr) return completion(cc::kInvalidSessionHandle);
+  }
+  if (target == context.session) {
+    context.closeAfterReply = target->managedId;
+  } else {
+    if (context.session->privilege < privilege::kAdministrator) return completion(cc::kInsufficientPrivilege);
+    context.bmc.sessions().remove(target->managedId);
+  }
+  return completion(cc::kOk);
+}
+
+IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
+  if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
+  if (request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  SessionTable& table = context.bmc.sessions();
+  uint8_t index = request.data[0];
+  Session* found = nullptr;
+  if (index == sessioninfo::kIndexCurrent) {
+    found = context.session;
+  } else if (index == sessioninfo::kIndexByHandle) {
+    if (request.data.size() != 2) return completion(cc::kRequestLengthInvalid);
+    found = table.findByHandle(request.data[1]);
+  } else if (index == sessioninfo::kIndexById) {
+    if (request.data.size() != 5) return completion(cc::kRequestLengthInvalid);
+    found = table.find(readLe32(request.data, 1));
+  } else {
+    found = table.findActiveByIndex(index);
+  }
+  if (found != nullptr && found->state != Session::State::Active) found = nullptr;
+  Bytes data = {uint8_t(found ? found->handle : 0), uint8_t(table.limit()), uint8_t(table.activeCount())};
+  if (found == nullptr) return {cc::kOk, data};
+  data.push_back(found->userId);
+  data.push_back(found->privilege);
+  data.push_back(sessioninfo::kProtocolIpmi20 | channel::kPrimaryLan);
+  uint8_t address[4];
+  std::memcpy(address, &found->peer.address, 4);  // network order: most significant first
+  data.insert(data.end(), address, address + 4);
+  data.insert(data.end(), 6, 0x00);  // MAC address: not known on loopback
+  uint16_t port = uint16_t((found->peer.port & 0xFF) << 8 | found->peer.port >> 8);
+  appendLe16(data, port);
+  return {cc::kOk, data};
+}
+
+IpmiReply getChannelCipherSuites(const IpmiRequest& request, CommandContext& context) {
+  if (request.data.size() != ciphers::kRequestSize) return completion(cc::kRequestLengthInvalid);
+  auto number = lanChannel(request.data[ciphers::kRequestChannelOffset], context.transport);
+  uint8_t payloadType = request.data[ciphers::kRequestPayloadTypeOffset];
+  if (!number || (payloadType != payload::kIpmi && payloadType != payload::kSol))
+    return completion(cc::kInvalidDataField);
+  uint8_t indexByte = request.data[ciphers::kRequestIndexOffset];
+  size_t index = indexByte & ciphers::kIndexMask;
+
+  Bytes records;
+  const std::vector<uint8_t>& ids = context.bmc.state().cipherSuites;
+  if (indexByte & ciphers::kListBySuiteBit) {
+    for (uint8_t id : ids) {
+      CipherSuite s = *findCipherSuite(id);
+      records.insert(records.end(), {ciphers::kStandardRecordStart, s.id, uint8_t(ciphers::kAuthTag | s.auth),
+                                     uint8_t(ciphers::kIntegTag | s.integ), uint8_t(ciphers::kConfTag | s.conf)});
+    }
+  } else {
+    for (uint8_t tag : {ciphers::kAuthTag, ciphers::kIntegTag, ciphers::kConfTag}) {
+      for (uint8_t id : ids) {
+        CipherSuite s = *findCipherSuite(id);
+        uint8_t value = uint8_t(tag | (tag == ciphers::kAuthTag ? s.auth : tag == ciphers::kIntegTag ? s.integ : s.conf));
+        if (std::find(records.begin(), records.end(), value) == records.end()) records.push_back(value);
+      }
+    }
+  }
+  Bytes data = {*number};
+  size_t from = index * ciphers::kRecordBytesPerResponse;
+  if (from < records.size()) {
+    size_t to = std::min(records.size(), from + ciphers::kRecordBytesPerResponse);
+    data.insert(data.end(), records.begin() + static_cast<long>(from), records.begin() + static_cast<long>(to));
+  }
+  return {cc::kOk, data};
+}
+
+}  // namespace bmcsim::handlers

@@ -1,0 +1,29 @@
+#include "Describe.h"
+
+namespace bmcsim {
+
+std::string describeRequest(const IpmiRequest& r) {
+  const CommandEntry* entry = findCommand(r.netFn, r.cmd);
+  bool secret = entry != nullptr && entry->secretRequest;
+  return "rsAddr=" + byteHex(r.rsAddr) + " netFn=" + byteHex(r.netFn) + " lun=" + std::to_string(r.lun) +
+         " cmd=" + byteHex(r.cmd) + " data=[" + (secret ? std::string("not shown") : toHex(r.data)) + "]";
+}
+
+std::string describeReply(const IpmiRequest& r, const IpmiReply& reply) {
+  return "netFn=" + byteHex(r.netFn) + " cmd=" + byteHex(r.cmd) + " cc=" + byteHex(reply.completionCode) +
+         " data=[" + toHex(reply.data) + "]";
+}
+
+std::string describeFaults(const ReplyRule* rule) {
+  if (rule == nullptr) return "";
+  std::string text = " rule=" + rule->label;
+  if (rule->drop) text += " drop";
+  if (rule->delayMs != 0) text += " delay=" + std::to_string(rule->delayMs) + "ms";
+  if (rule->corruptIntegrity) text += " corruptIntegrity";
+  if (rule->badPadding) text += " badPadding";
+  if (rule->wrongSessionId) text += " wrongSessionId";
+  if (rule->oversized) text += " oversized";
+  return text;
+}
+
+}  // namespace bmcsim

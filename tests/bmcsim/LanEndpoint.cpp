@@ -1,0 +1,177 @@
+#include "LanEndpoint.h"
+
+#include <arpa/inet.h>
+
+#include "Describe.h"
+#include "Handshake.h"
+#include "Wire.h"
+
+namespace bmcsim {
+
+namespace {
+
+constexpr size_t kOversizedDatagram = 501;  // one byte more than a console's 500-byte buffer
+
+const char* stepName(uint8_t payloadType) {
+  switch (payloadType) {
+    case payload::kOpenSessionRequest: return "open-session";
+    case payload::kOpenSessionResponse: return "open-session";
+    case payload::kRakp1: return "rakp1";
+    case payload::kRakp2: return "rakp2";
+    case payload::kRakp3: return "rakp3";
+    default: return "rakp4";
+  }
+}
+
+}  // namespace
+
+std::string peerText(const Peer& peer) {
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr address{};
+  address.s_addr = peer.address;
+  inet_ntop(AF_INET, &address, text, sizeof(text));
+  return std::string(text) + ":" + std::to_string(ntohs(peer.port));
+}
+
+std::optional<Outgoing> LanEndpoint::dropped(const Peer& from, const std::string& reason) {
+  bmc.log().line("lan drop from " + peerText(from) + ": " + reason);
+  return std::nullopt;
+}
+
+std::optional<Outgoing> LanEndpoint::receive(const Bytes& d, const Peer& from, Clock::time_point now) {
+  bmc.sessions().expire(now);
+  auto messageClass = rmcpMessageClass(d);
+  if (!messageClass) return dropped(from, "not an RMCP packet");
+  if (*messageClass == rmcp::kClassAsf) {
+    auto tag = asfPingTag(d);
+    if (!tag) return dropped(from, "not an ASF presence ping");
+    bmc.log().line("lan rx asf ping from " + peerText(from) + " tag=" + byteHex(*tag));
+    bmc.log().line("lan tx asf pong tag=" + byteHex(*tag));
+    return Outgoing{asfPong(*tag)};
+  }
+  if (*messageClass != rmcp::kClassIpmi || d.size() <= rmcpp::kAuthTypeOffset)
+    return dropped(from, "RMCP message class " + byteHex(*messageClass) + " not served");
+  uint8_t authType = d[rmcpp::kAuthTypeOffset];
+  if (authType == rmcpp::kAuthTypeFormat) return receiveRmcpp(d, from, now);
+  if (authType <= ipmi15::kAuthTypeMax) return receiveIpmi15(d, from);
+  return dropped(from, "authentication type " + byteHex(authType) + " unknown");
+}
+
+std::optional<LanEndpoint::Answer> LanEndpoint::answer(const Bytes& message, Session* session,
+                                                       const std::string& framing, const Peer& from) {
+  auto parsed = parseLanRequest(message);
+  if (!parsed) {
+    dropped(from, framing + " IPMI message with a wrong length, checksum or network function");
+    return std::nullopt;
+  }
+  Answer a;
+  a.request = *parsed;
+  IpmiRequest request{parsed->netFn(), parsed->lun(), parsed->cmd, parsed->rsAddr, parsed->data};
+  bmc.log().line("lan rx " + framing + (session ? " session=" + hex32(session->managedId) : "") + " from " +
+                 peerText(from) + " " + describeRequest(request));
+  CommandContext context{bmc, Transport::Lan, session};
+  a.reply = executeCommand(request, context);
+  a.rule = bmc.takeRule(request.netFn, request.cmd, request.data);
+  if (a.rule) applyReplyContent(*a.rule, a.reply);
+  a.closeAfterReply = context.closeAfterReply;
+  bmc.log().line("lan tx " + framing + " " + describeReply(request, a.reply) + describeFaults(a.rule));
+  if (a.rule && a.rule->drop) {
+    if (a.closeAfterReply) bmc.sessions().remove(*a.closeAfterReply);
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::optional<Outgoing> LanEndpoint::receiveIpmi15(const Bytes& d, const Peer& from) {
+  auto message = ipmi15SessionlessMessage(d);
+  if (!message) return dropped(from, "IPMI 1.5 packet with a session, authentication or wrong length");
+  auto a = answer(*message, nullptr, "ipmi1.5", from);
+  if (!a) return std::nullopt;
+  bool oversized = a->rule && a->rule->oversized;
+  return Outgoing{ipmi15Datagram(lanResponse(a->request, a->reply), oversized ? kOversizedDatagram : 0),
+                  a->rule ? a->rule->delayMs : 0};
+}
+
+std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& from, Clock::time_point now) {
+  auto header = parseRmcppHeader(d);
+  if (!header) return dropped(from, "RMCP+ packet shorter than its header or payload length");
+  switch (header->type()) {
+    case payload::kOpenSessionRequest:
+    case payload::kRakp1:
+    case payload::kRakp3:
+      return receiveHandshake(*header, d, from, now);
+    case payload::kIpmi:
+      if (header->sessionId != 0) return receiveInSession(*header, d, from, now);
+      if (header->encrypted() || header->authenticated() || !endsAfterPayload(d, *header))
+        return dropped(from, "session-less RMCP+ packet with encryption, authentication or trailing bytes");
+      {
+        auto a = answer(rmcppPayloadField(d, *header), nullptr, "rmcp+", from);
+        if (!a) return std::nullopt;
+        Bytes message = lanResponse(a->request, a->reply);
+        return Outgoing{rmcppDatagram(payload::kIpmi, 0, 0, message, nullptr), a->rule ? a->rule->delayMs : 0};
+      }
+    default:
+      return dropped(from, "RMCP+ payload type " + byteHex(header->type()) + " not served");
+  }
+}
+
+std::optional<Outgoing> LanEndpoint::receiveHandshake(const RmcppHeader& header, const Bytes& d, const Peer& from,
+                                                      Clock::time_point now) {
+  if (header.sessionId != 0 || header.encrypted() || header.authenticated())
+    return dropped(from, "handshake message with a session ID, encryption or authentication");
+  Bytes request = rmcppPayloadField(d, header);
+  bmc.log().line(std::string("lan rx ") + stepName(header.type()) + " from " + peerText(from));
+  std::optional<HandshakeReply> reply;
+  if (header.type() == payload::kOpenSessionRequest) reply = answerOpenSession(bmc, request, from, now);
+  else if (header.type() == payload::kRakp1) reply = answerRakp1(bmc, request, now);
+  else reply = answerRakp3(bmc, request, now);
+  if (!reply) return dropped(from, std::string(stepName(header.type())) + " malformed or abandoned");
+  bool drop = reply->rule && reply->rule->drop;
+  bmc.log().line(std::string("lan tx ") + stepName(reply->payloadType) + " " + reply->summary + (drop ? " drop" : ""));
+  if (drop) return std::nullopt;
+  return Outgoing{rmcppDatagram(reply->payloadType, 0, 0, reply->payload, nullptr),
+                  reply->rule ? reply->rule->delayMs : 0};
+}
+
+std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header, const Bytes& d, const Peer& from,
+                                                      Clock::time_point now) {
+  Session* s = bmc.sessions().find(header.sessionId);
+  if (s == nullptr || s->state != Session::State::Active)
+    return dropped(from, "no active session " + hex32(header.sessionId));
+  if (s->suite.integ != algo::kIntegNone) {
+    if (!header.authenticated() || !verifyIntegrity(d, header, *s))
+      return dropped(from, "integrity check failed in session " + hex32(s->managedId));
+  } else if (header.authenticated() || !endsAfterPayload(d, header)) {
+    return dropped(from, "authenticated or trailing bytes in session " + hex32(s->managedId));
+  }
+  if (!s->inbound.accept(header.sequence))
+    return dropped(from, "sequence number " + std::to_string(header.sequence) + " repeated or outside the window");
+  Bytes message = rmcppPayloadField(d, header);
+  if (s->suite.conf != algo::kConfNone) {
+    if (!header.encrypted()) return dropped(from, "plain payload in an encrypted session");
+    auto plain = decryptPayload(message, *s);
+    if (!plain) return dropped(from, "AES payload with wrong blocks or padding");
+    message = *plain;
+  } else if (header.encrypted()) {
+    return dropped(from, "encrypted payload in a session without confidentiality");
+  }
+  s->lastActivity = now;
+  auto a = answer(message, s, "rmcp+", from);
+  if (!a) return std::nullopt;
+
+  const ReplyRule* rule = a->rule;
+  OutboundFaults faults{rule && rule->corruptIntegrity, rule && rule->badPadding};
+  uint32_t sessionId = s->consoleId ^ (rule && rule->wrongSessionId ? 0xFFFFFFFFu : 0u);
+  if (++s->outboundSequence == 0) s->outboundSequence = 1;
+  Bytes datagram;
+  for (;;) {
+    datagram = rmcppDatagram(payload::kIpmi, sessionId, s->outboundSequence, lanResponse(a->request, a->reply), s,
+                             faults);
+    if (!(rule && rule->oversized) || datagram.size() >= kOversizedDatagram) break;
+    a->reply.data.resize(a->reply.data.size() + (kOversizedDatagram - datagram.size()), 0x00);
+  }
+  if (a->closeAfterReply) bmc.sessions().remove(*a->closeAfterReply);
+  return Outgoing{datagram, rule ? rule->delayMs : 0};
+}
+
+}  // namespace bmcsim

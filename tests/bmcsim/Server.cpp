@@ -1,0 +1,265 @@
+#include "Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <vector>
+
+#include "Inband.h"
+#include "LanEndpoint.h"
+#include "Wire.h"
+
+namespace bmcsim {
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+struct Connection {
+  int fd = -1;
+  unsigned id = 0;
+  Bytes received;
+};
+
+struct Pending {
+  Clock::time_point due;
+  bool toLan = true;
+  Peer peer;
+  unsigned connectionId = 0;
+  Bytes bytes;
+};
+
+class EventLoop {
+ public:
+  EventLoop(Controller& controller, const ServerOptions& o) : bmc(controller), lan(controller), options(o) {}
+  ~EventLoop();
+  bool setUp();
+  void run(const volatile std::sig_atomic_t& stopRequested);
+
+ private:
+  bool setUpLan();
+  bool setUpInband();
+  void readLan(Clock::time_point now);
+  void acceptInband();
+  void readConnection(Connection& c, Clock::time_point now);
+  void queue(Pending p, unsigned delayMs, Clock::time_point now);
+  void sendDue(Clock::time_point now);
+  void send(const Pending& p);
+
+  Controller& bmc;
+  LanEndpoint lan;
+  ServerOptions options;
+  int udp = -1;
+  int listener = -1;
+  unsigned nextConnectionId = 1;
+  std::list<Connection> connections;
+  std::vector<Pending> pending;
+};
+
+EventLoop::~EventLoop() {
+  if (udp >= 0) close(udp);
+  for (Connection& c : connections) close(c.fd);
+  if (listener >= 0) {
+    close(listener);
+    unlink(options.inbandSocket.c_str());
+  }
+}
+
+bool EventLoop::setUpLan() {
+  udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(rmcp::kPort);
+  inet_pton(AF_INET, options.address.c_str(), &address.sin_addr);
+  if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    std::fprintf(stderr, "bmcsim: cannot bind UDP %s:%u: %s\n", options.address.c_str(), rmcp::kPort,
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool EventLoop::setUpInband() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (options.inbandSocket.size() >= sizeof(address.sun_path)) {
+    std::fprintf(stderr, "bmcsim: socket path too long: %s\n", options.inbandSocket.c_str());
+    return false;
+  }
+  struct stat info {};
+  if (lstat(options.inbandSocket.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) {
+      std::fprintf(stderr, "bmcsim: %s exists and is not a socket\n", options.inbandSocket.c_str());
+      return false;
+    }
+    unlink(options.inbandSocket.c_str());  // stale socket of an earlier run
+  }
+  std::memcpy(address.sun_path, options.inbandSocket.c_str(), options.inbandSocket.size() + 1);
+  listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, 8) != 0) {
+    std::fprintf(stderr, "bmcsim: cannot listen on %s: %s\n", options.inbandSocket.c_str(), std::strerror(errno));
+    if (listener >= 0) close(listener);
+    listener = -1;
+    return false;
+  }
+  return true;
+}
+
+bool EventLoop::setUp() {
+  if (!options.address.empty() && !setUpLan()) return false;
+  if (!options.inbandSocket.empty() && !setUpInband()) return false;
+  return true;
+}
+
+void EventLoop::queue(Pending p, unsigned delayMs, Clock::time_point now) {
+  p.due = now + std::chrono::milliseconds(delayMs);
+  if (delayMs == 0) {
+    send(p);
+  } else {
+    pending.push_back(std::move(p));
+  }
+}
+
+void EventLoop::send(const Pending& p) {
+  if (p.toLan) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = p.peer.address;
+    to.sin_port = p.peer.port;
+    sendto(udp, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    return;
+  }
+  for (Connection& c : connections) {
+    if (c.id != p.connectionId) continue;
+    size_t written = 0;
+    while (written < p.bytes.size()) {
+      ssize_t n = ::send(c.fd, p.bytes.data() + written, p.bytes.size() - written, MSG_NOSIGNAL);
+      if (n > 0) {
+        written += static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd out{c.fd, POLLOUT, 0};
+        if (poll(&out, 1, 1000) <= 0) break;
+      } else {
+        break;
+      }
+    }
+  }
+}
+
+void EventLoop::sendDue(Clock::time_point now) {
+  for (size_t i = 0; i < pending.size();) {
+    if (pending[i].due <= now) {
+      send(pending[i]);
+      pending.erase(pending.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void EventLoop::readLan(Clock::time_point now) {
+  for (;;) {
+    uint8_t buffer[rmcpp::kMaxDatagram];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof(from);
+    ssize_t n = recvfrom(udp, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) return;
+    Peer peer{from.sin_addr.s_addr, from.sin_port};
+    if (static_cast<size_t>(n) > sizeof(buffer)) {
+      bmc.log().line("lan drop from " + peerText(peer) + ": datagram too long");
+      continue;
+    }
+    auto reply = lan.receive(Bytes(buffer, buffer + n), peer, now);
+    if (reply) queue(Pending{now, true, peer, 0, std::move(reply->bytes)}, reply->delayMs, now);
+  }
+}
+
+void EventLoop::acceptInband() {
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    connections.push_back(Connection{fd, nextConnectionId++, {}});
+  }
+}
+
+void EventLoop::readConnection(Connection& c, Clock::time_point now) {
+  uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buffer, sizeof(buffer), 0);
+    if (n > 0) {
+      c.received.insert(c.received.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(c.fd);
+      c.fd = -1;
+    }
+    break;
+  }
+  while (c.received.size() >= inband::kLengthPrefixSize) {
+    size_t length = readLe16(c.received, 0);
+    if (c.received.size() < inband::kLengthPrefixSize + length) break;
+    Bytes request(c.received.begin() + inband::kLengthPrefixSize,
+                  c.received.begin() + static_cast<long>(inband::kLengthPrefixSize + length));
+    c.received.erase(c.received.begin(), c.received.begin() + static_cast<long>(inband::kLengthPrefixSize + length));
+    auto reply = answerInband(bmc, request);
+    if (reply && c.fd >= 0) queue(Pending{now, false, {}, c.id, std::move(reply->bytes)}, reply->delayMs, now);
+  }
+}
+
+void EventLoop::run(const volatile std::sig_atomic_t& stopRequested) {
+  auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
+  while (stopRequested == 0 && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    if (udp >= 0) fds.push_back({udp, POLLIN, 0});
+    if (listener >= 0) fds.push_back({listener, POLLIN, 0});
+    for (Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
+    int wait = kPollMs;
+    auto now = Clock::now();
+    for (const Pending& p : pending) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+      wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, left)));
+    }
+    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
+    now = Clock::now();
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == udp) {
+        readLan(now);
+      } else if (p.fd == listener) {
+        acceptInband();
+      } else {
+        for (Connection& c : connections)
+          if (c.fd == p.fd) readConnection(c, now);
+      }
+    }
+    connections.remove_if([](const Connection& c) { return c.fd < 0; });
+    sendDue(Clock::now());
+    bmc.sessions().expire(now);
+  }
+}
+
+}  // namespace
+
+int runServer(Controller& bmc, const ServerOptions& options, const volatile std::sig_atomic_t& stopRequested) {
+  EventLoop loop(bmc, options);
+  if (!loop.setUp()) return 1;
+  std::string where = options.address.empty() ? options.inbandSocket : options.address + ":623";
+  std::printf("bmcsim listening on %s\n", where.c_str());
+  std::fflush(stdout);
+  loop.run(stopRequested);
+  return 0;
+}
+
+}  // namespace bmcsim

@@ -1,0 +1,81 @@
+#include "Sessions.h"
+
+#include <algorithm>
+
+#include "Crypto.h"
+
+namespace bmcsim {
+
+bool SequenceWindow::accept(uint32_t sequence) {
+  if (sequence == 0) return false;
+  int32_t ahead = static_cast<int32_t>(sequence - highest);
+  if (ahead > 0) {
+    if (static_cast<uint32_t>(ahead) > kWindow) return false;
+    seen = (static_cast<uint32_t>(ahead) >= 32 ? 0 : seen << ahead) | 1;
+    highest = sequence;
+    return true;
+  }
+  uint32_t behind = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
+  if (behind >= kWindow || (seen & (1u << behind)) != 0) return false;
+  seen |= 1u << behind;
+  return true;
+}
+
+Session* SessionTable::open(const Peer& peer, Clock::time_point now) {
+  expire(now);
+  if (sessions.size() >= maxSessions) return nullptr;
+  auto session = std::make_unique<Session>();
+  for (uint8_t handle = 1;; ++handle) {
+    if (!findByHandle(handle)) {
+      session->handle = handle;
+      break;
+    }
+  }
+  do {
+    Bytes id = crypto::randomBytes(4);
+    session->managedId = readLe32(id, 0);
+  } while (session->managedId == 0 || find(session->managedId) != nullptr);
+  session->peer = peer;
+  session->lastActivity = now;
+  sessions.push_back(std::move(session));
+  return sessions.back().get();
+}
+
+Session* SessionTable::find(uint32_t managedId) {
+  for (auto& s : sessions)
+    if (s->managedId == managedId) return s.get();
+  return nullptr;
+}
+
+Session* SessionTable::findByHandle(uint8_t handle) {
+  for (auto& s : sessions)
+    if (s->handle == handle) return s.get();
+  return nullptr;
+}
+
+Session* SessionTable::findActiveByIndex(size_t index) {
+  std::vector<Session*> active;
+  for (auto& s : sessions)
+    if (s->state == Session::State::Active) active.push_back(s.get());
+  std::sort(active.begin(), active.end(), [](Session* a, Session* b) { return a->handle < b->handle; });
+  return index >= 1 && index <= active.size() ? active[index - 1] : nullptr;
+}
+
+void SessionTable::remove(uint32_t managedId) {
+  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                [managedId](const auto& s) { return s->managedId == managedId; }),
+                 sessions.end());
+}
+
+void SessionTable::expire(Clock::time_point now) {
+  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                [&](const auto& s) { return now - s->lastActivity > timeout; }),
+                 sessions.end());
+}
+
+size_t SessionTable::activeCount() const {
+  return static_cast<size_t>(std::count_if(sessions.begin(), sessions.end(),
+                                           [](const auto& s) { return s->state == Session::State::Active; }));
+}
+
+}  // namespace bmcsim

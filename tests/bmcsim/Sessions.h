@@ -1,0 +1,73 @@
+// The session table of the LAN channel: sessions being opened and active ones.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Bytes.h"
+#include "CipherSuites.h"
+
+namespace bmcsim {
+
+using Clock = std::chrono::steady_clock;
+
+struct Peer {
+  uint32_t address = 0;  // network byte order
+  uint16_t port = 0;     // network byte order
+  bool operator==(const Peer& o) const { return address == o.address && port == o.port; }
+};
+
+// Inbound session sequence numbers: a packet is taken once, and only when its number lies
+// within 16 of the highest one taken so far.
+class SequenceWindow {
+ public:
+  bool accept(uint32_t sequence);
+
+ private:
+  static constexpr uint32_t kWindow = 16;
+  uint32_t highest = 0;
+  uint32_t seen = 1;  // bit i: highest - i was taken (0 counts as taken)
+};
+
+struct Session {
+  enum class State { AwaitingRakp1, AwaitingRakp3, Active };
+  State state = State::AwaitingRakp1;
+  uint8_t handle = 0;
+  uint32_t managedId = 0;
+  uint32_t consoleId = 0;
+  CipherSuite suite{};
+  uint8_t maxPrivilege = 0;  // Open Session's request, then the role of RAKP 1
+  uint8_t privilege = 0;     // operating privilege level once active
+  uint8_t role = 0;          // RAKP 1 role byte as sent
+  Bytes userName;
+  uint8_t userId = 0;
+  Bytes password;  // KUID
+  Bytes consoleRandom, managedRandom;
+  Bytes sik, k1, k2;
+  SequenceWindow inbound;
+  uint32_t outboundSequence = 0;
+  Clock::time_point lastActivity;
+  Peer peer;
+};
+
+class SessionTable {
+ public:
+  SessionTable(size_t limit, std::chrono::seconds idleTimeout) : maxSessions(limit), timeout(idleTimeout) {}
+  Session* open(const Peer& peer, Clock::time_point now);  // null when every slot is taken
+  Session* find(uint32_t managedId);
+  Session* findByHandle(uint8_t handle);
+  Session* findActiveByIndex(size_t index);  // 1-based, in handle order
+  void remove(uint32_t managedId);
+  void expire(Clock::time_point now);
+  size_t activeCount() const;
+  size_t limit() const { return maxSessions; }
+
+ private:
+  size_t maxSessions;
+  std::chrono::seconds timeout;
+  std::vector<std::unique_ptr<Session>> sessions;
+};
+
+}  // namespace bmcsim

@@ -1,0 +1,88 @@
+// Reading scenario files: every knob lands where the controller reads it, and mistakes are named.
+#include <gtest/gtest.h>
+
+#include "Scenario.h"
+#include "Wire.h"
+
+namespace bmcsim {
+namespace {
+
+TEST(Scenario, DefaultsDescribeAConformantController) {
+  Scenario s = defaultScenario();
+  EXPECT_EQ(s.cipherSuites, (std::vector<uint8_t>{0, 1, 2, 3, 6, 7, 8, 11, 12}));
+  EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x01, 0x00, 0x09}));  // in-band KCS and primary LAN bits
+  EXPECT_EQ(s.dcmi.parameters[3], (Bytes{0x20, 0x00}));
+  EXPECT_EQ(s.dcmi.parameters[4], (Bytes{0x01, 0xFF, 0xFF}));
+  EXPECT_EQ(s.deviceId.size(), 15u);
+  EXPECT_EQ(s.systemGuid.size(), 16u);
+  ASSERT_TRUE(s.assetTag);
+  for (uint8_t b : *s.assetTag) EXPECT_LT(b, 0x80);
+}
+
+TEST(Scenario, ReadsUsersStateAndRules) {
+  Scenario s = defaultScenario();
+  loadScenarioText(R"({
+    "users": [{"name": "op", "password": "pw", "privilege": "operator"}, {"name": "cb", "privilege": 1}],
+    "bmcKey": "0102030405060708090a0b0c0d0e0f1011121314", "kgStatus": true,
+    "maxSessions": 2, "sessionTimeoutSeconds": 5, "log": "/tmp/x.log",
+    "dcmi": {"groupExtension": "DD", "parameters": {"1": "01 00 08"}},
+    "assetTagHex": "41 a9", "cipherSuites": [0, 3, 17],
+    "replies": [
+      {"netFn": "2c", "cmd": 1, "requestData": "dc 01", "completionCode": "0xC1"},
+      {"netFn": 6, "cmd": 1, "drop": 2},
+      {"netFn": 6, "cmd": "37", "length": 15, "patch": {"0": "ff"}, "delayMs": 200, "times": 1},
+      {"handshake": "rakp2", "corruptDigest": true}
+    ]})", s);
+  ASSERT_EQ(s.users.size(), 2u);
+  EXPECT_EQ(s.users[0].privilegeLimit, privilege::kOperator);
+  EXPECT_EQ(s.users[1].privilegeLimit, privilege::kCallback);
+  EXPECT_EQ(s.bmcKey.size(), 20u);
+  EXPECT_EQ(s.kgStatus, true);
+  EXPECT_EQ(s.maxSessions, 2u);
+  EXPECT_EQ(s.dcmi.groupExtension, 0xDD);
+  EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x01, 0x00, 0x08}));
+  EXPECT_EQ(s.dcmi.parameters[2].size(), 4u);  // the others keep their defaults
+  EXPECT_EQ(*s.assetTag, (Bytes{0x41, 0xA9}));
+  EXPECT_EQ(s.cipherSuites, (std::vector<uint8_t>{0, 3, 17}));
+  ASSERT_EQ(s.rules.size(), 4u);
+  EXPECT_EQ(s.rules[0].requestPrefix, (Bytes{0xDC, 0x01}));
+  EXPECT_EQ(s.rules[0].completionCode, 0xC1);
+  EXPECT_FALSE(s.rules[0].usesLeft);
+  EXPECT_TRUE(s.rules[1].drop);
+  EXPECT_EQ(s.rules[1].usesLeft, 2u);
+  EXPECT_EQ(s.rules[2].length, 15u);
+  EXPECT_EQ(s.rules[2].usesLeft, 1u);
+  EXPECT_EQ(s.rules[2].delayMs, 200u);
+  EXPECT_EQ(s.rules[3].step, HandshakeStep::Rakp2);
+  EXPECT_TRUE(s.rules[3].corruptDigest);
+}
+
+TEST(Scenario, MistakesAreNamed) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"{", "not valid JSON"},
+      {R"({"user": []})", "unknown key \"user\""},
+      {R"({"replies": [{"netFn": 7, "cmd": 1}]})", "request (even) network function"},
+      {R"({"replies": [{"netfn": 6}]})", "unknown key \"netfn\""},
+      {R"({"replies": [{"handshake": "rakp3"}]})", "\"openSession\", \"rakp2\" or \"rakp4\""},
+      {R"({"bmcKey": "0102"})", "20 bytes"},
+      {R"({"users": [{"name": "12345678901234567"}]})", "longer than 16"},
+      {R"({"cipherSuites": [20]})", "no standard cipher suite 20"},
+      {R"({"replies": [{"cmd": "xyz"}]})", "hexadecimal"},
+      {R"({"maxSessions": "nope"})", "hexadecimal"},
+  };
+  for (const Case& c : cases) {
+    Scenario s = defaultScenario();
+    try {
+      loadScenarioText(c.text, s);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bmcsim
