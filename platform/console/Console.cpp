@@ -69,13 +69,16 @@ bool skipBlanks(InputStream& in) {
   return true;
 }
 
-// Terminal settings to come back to, kept where a signal handler can reach them.
+// Terminal settings to come back to, and those of key mode, kept where a signal handler can
+// reach them.
 termios savedTerminal;
+termios keyTerminal;
 volatile sig_atomic_t terminalChanged = 0;
 int keyModeDepth = 0;
 
 const int restoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction previousActions[sizeof(restoringSignals) / sizeof(restoringSignals[0])];
+const size_t restoringSignalCount = sizeof(restoringSignals) / sizeof(restoringSignals[0]);
+struct sigaction previousActions[restoringSignalCount];
 
 void restoreTerminal() {
   if (terminalChanged) {
@@ -86,9 +89,19 @@ void restoreTerminal() {
 
 void restoreTerminalOnSignal(int signalNumber) {
   restoreTerminal();
-  // The default action follows (ending the program, or stopping it for SIGTSTP).
-  signal(signalNumber, SIG_DFL);
+  // The default action follows at once: the program ends, or stops for SIGTSTP.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  sigaction(signalNumber, &defaultAction, &ours);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
   raise(signalNumber);
+  // Only a stopped program gets here, once it continues: back to key mode.
+  sigaction(signalNumber, &ours, nullptr);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0) terminalChanged = 1;
 }
 
 void restoreTerminalAtExit() { restoreTerminal(); }
@@ -100,28 +113,24 @@ bool enterKeyMode() {
     std::atexit(restoreTerminalAtExit);
     exitHookInstalled = true;
   }
+  keyTerminal = savedTerminal;
+  keyTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL);
+  keyTerminal.c_cc[VMIN] = 1;
+  keyTerminal.c_cc[VTIME] = 0;
   struct sigaction action {};
   action.sa_handler = restoreTerminalOnSignal;
   sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < sizeof(restoringSignals) / sizeof(restoringSignals[0]); ++i) {
-    sigaction(restoringSignals[i], &action, &previousActions[i]);
+  for (size_t i = 0; i < restoringSignalCount; ++i) {
+    sigaction(restoringSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(restoringSignals[i], &action, nullptr);
   }
-  termios keys = savedTerminal;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  terminalChanged = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) {
-    terminalChanged = 0;
-  }
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0) terminalChanged = 1;
   return true;
 }
 
 void leaveKeyMode() {
   restoreTerminal();
-  for (size_t i = 0; i < sizeof(restoringSignals) / sizeof(restoringSignals[0]); ++i) {
-    sigaction(restoringSignals[i], &previousActions[i], nullptr);
-  }
+  for (size_t i = 0; i < restoringSignalCount; ++i) sigaction(restoringSignals[i], &previousActions[i], nullptr);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ class TerminalProbe {
     return shown.find(text) != std::string::npos;
   }
   void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size()); }
+  void signal(int number) { kill(pid, number); }
   // Waits for the probe to end; its status.
   int finish() {
     int status = 0;
@@ -176,5 +177,23 @@ TEST(ConsoleOnATerminal, InterruptDuringThePromptRestoresTheTerminal) {
   terminal.type("\x03");  // the terminal's interrupt character
   int status = terminal.finish();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(sameModes(terminal.now(), terminal.before()));
+}
+
+TEST(ConsoleOnATerminal, StopSignalRestoresTheTerminalAndContinuingResumesKeyMode) {
+  TerminalProbe terminal({"password"});
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.waitFor("PASSWORD:  "));
+  terminal.type("a");
+  ASSERT_TRUE(terminal.waitFor("*"));
+  // The probe leads a process group of its own that no job control watches, so the stop itself
+  // is discarded and the handler goes straight on to key mode again.
+  terminal.signal(SIGTSTP);
+  usleep(200 * 1000);  // lets the handler finish before the next key arrives
+  terminal.type("b\r");
+  ASSERT_TRUE(terminal.waitFor("password [ab]"));
+  int status = terminal.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(terminal.screen().find("b\r"), std::string::npos) << "b is not echoed";
   EXPECT_TRUE(sameModes(terminal.now(), terminal.before()));
 }
