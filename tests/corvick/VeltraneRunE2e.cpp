@@ -1,0 +1,173 @@
+// Veltrane with the real plug-ins against bmcsim: menu choice 1 end to end, and a log at "debug"
+// of a whole run that holds none of the session's secrets. A proxy at 127.0.0.1 records the wire
+// so that the test can work the secrets out on its own; bmcsim sits at 127.0.0.2.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "E2e.h"
+#include "WireProxy.h"
+#include "WireSecrets.h"
+
+namespace {
+
+using corvick_test::Datagram;
+using corvick_test::WireProxy;
+
+const char* const SIM_ADDRESS = "127.0.0.2";
+const char* const USER = "admin";
+const char* const PASSWORD = "Zq7-secret-pw";
+const char* const BMC_KEY_TEXT = "8f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c";
+
+const char* const ZERO_WAITS =
+    "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\nAcpiOffCheckInterval=0\n"
+    "AcpiOnCheckInterval=0\nTimeOutSELReserve=0\nTimeOutSELGet=0\nTimeOutSELClear=0\n";
+
+std::string userconf(const std::string& suite, const std::string& extra) {
+  return "[Veltrane]\nscreen-output=debug\nlog-file-name=run.log\nlog-to-file=debug\n\n[RMCPP]\ntargetip=127.0.0.1\n"
+         "username=" + std::string(USER) + "\nciphersuite=" + suite + "\n" + extra + "\n" + ZERO_WAITS;
+}
+
+Datagram bytesOfHex(const std::string& hex) {
+  Datagram bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+struct SecretRun {
+  const char* suite;
+  bool sha1;
+  bool withKg;
+  size_t authCodeLength;
+};
+
+void PrintTo(const SecretRun& run, std::ostream* out) { *out << "suite " << run.suite; }
+
+class DebugLogOfAWholeRun : public ::testing::TestWithParam<SecretRun> {};
+
+TEST_P(DebugLogOfAWholeRun, HoldsNoSecret) {
+  const SecretRun& c = GetParam();
+  std::vector<std::string> simArgs = {"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD};
+  if (c.withKg) simArgs.insert(simArgs.end(), {"--bmc-key", BMC_KEY_TEXT});
+  e2e::BmcSim sim(simArgs);
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  WireProxy proxy(SIM_ADDRESS);
+
+  e2e::TempDir dir;
+  std::string program = e2e::installProgram(dir.path());
+  e2e::writeFile(dir.file("userconf.cfg"),
+                 userconf(c.suite, c.withKg ? std::string("bmckey=") + BMC_KEY_TEXT + "\n" : ""));
+  e2e::RunResult result =
+      e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n\n", {{"CORVICK_RECEIVE_TIMEOUT_MS", "500"}}, 120);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string log = e2e::readFile(dir.file("run.log"));
+  ASSERT_NE(log.find("Session established"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("Test Case 1    : Get Device Id                               :  PASS"), std::string::npos);
+
+  Datagram kg = c.withKg ? bytesOfHex(BMC_KEY_TEXT) : Datagram();
+  corvick_test::WireSecrets secrets =
+      corvick_test::secretsOf(proxy.requests(), proxy.replies(), c.sha1, PASSWORD, kg, c.authCodeLength);
+  ASSERT_GE(secrets.sessions, 1);
+  ASSERT_FALSE(secrets.plaintexts.empty());
+  ASSERT_FALSE(secrets.ivs.empty());
+
+  // The search sees the log's dump form: the ciphertext of a request is logged at "debug".
+  bool ciphertextLogged = false;
+  for (const Datagram& request : proxy.requests()) {
+    Datagram payload = corvick_test::payloadOf(request);
+    if ((corvick_test::payloadType(request) & 0x80) == 0 || payload.size() < 32) continue;
+    Datagram ciphertext(payload.begin() + 16, payload.end());
+    ciphertextLogged = ciphertextLogged || log.find(corvick_test::hexForms(ciphertext, 6)[0]) != std::string::npos;
+  }
+  EXPECT_TRUE(ciphertextLogged);
+
+  for (const std::string* text : {&log, &result.out}) {
+    EXPECT_EQ(text->find(PASSWORD), std::string::npos);
+    for (const std::string& form : corvick_test::hexForms(Datagram(PASSWORD, PASSWORD + std::strlen(PASSWORD)), 8)) {
+      EXPECT_EQ(text->find(form), std::string::npos) << form;
+    }
+    std::vector<Datagram> secretBytes = secrets.keys;
+    secretBytes.insert(secretBytes.end(), secrets.digests.begin(), secrets.digests.end());
+    secretBytes.insert(secretBytes.end(), secrets.ivs.begin(), secrets.ivs.end());
+    if (!kg.empty()) secretBytes.push_back(kg);
+    for (const Datagram& secret : secretBytes) {
+      for (const std::string& form : corvick_test::hexForms(secret, 6)) {
+        EXPECT_EQ(text->find(form), std::string::npos) << form;
+      }
+    }
+    for (const Datagram& plain : secrets.plaintexts) {
+      EXPECT_EQ(text->find(corvick_test::hexForms(plain, 7)[0]), std::string::npos)
+          << corvick_test::hexForms(plain, 7)[0];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, DebugLogOfAWholeRun,
+                         ::testing::Values(SecretRun{"3", true, true, 12}, SecretRun{"8", false, false, 16}),
+                         [](const ::testing::TestParamInfo<SecretRun>& info) {
+                           return std::string("suite") + info.param.suite;
+                         });
+
+}  // namespace
+
+namespace {
+
+bool isGetDeviceIdReply(const Datagram& d) {
+  Datagram payload = corvick_test::payloadOf(d);
+  return (corvick_test::payloadType(d) & 0x3F) == 0x00 && payload.size() >= 7 && payload[1] >> 2 == 0x07 &&
+         payload[5] == 0x01;
+}
+
+struct DroppedReplies {
+  int count;
+  const char* verdict;
+  bool lost;
+};
+
+void PrintTo(const DroppedReplies& c, std::ostream* out) { *out << c.count << " dropped"; }
+
+class RequestPathOverTheLan : public ::testing::TestWithParam<DroppedReplies> {};
+
+// Suite 0 keeps the replies readable on the wire; the first Get Device ID replies are dropped.
+TEST_P(RequestPathOverTheLan, RetriesThenReconnects) {
+  const DroppedReplies& c = GetParam();
+  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  int dropped = 0;
+  WireProxy proxy(SIM_ADDRESS, [&](Datagram& reply, int) {
+    if (!isGetDeviceIdReply(reply) || dropped == c.count) return true;
+    ++dropped;
+    return false;
+  });
+  e2e::TempDir dir;
+  std::string program = e2e::installProgram(dir.path());
+  e2e::writeFile(dir.file("userconf.cfg"), userconf("0", ""));
+  e2e::RunResult result =
+      e2e::run(program, dir.path(), "1\n\n", {{"CORVICK_RECEIVE_TIMEOUT_MS", "200"}}, 120);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  std::string log = e2e::readFile(dir.file("run.log"));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    EXPECT_NE(log.find("E_NETWORK_PROBLEM: retry " + std::to_string(attempt) + " of 3"), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("\tAttempting to reconnect..."), std::string::npos);
+  EXPECT_NE(log.find("SendIPMICmd: WINAPI recv failed rc: 2733"), std::string::npos);
+  EXPECT_EQ(log.find("Lost connection with the BMC, Aborting...") != std::string::npos, c.lost);
+  EXPECT_NE(result.out.find(std::string("Test Case 1    : Get Device Id                               :  ") +
+                            c.verdict),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Conformance Test Results."), std::string::npos);
+  EXPECT_EQ(dropped, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, RequestPathOverTheLan,
+                         ::testing::Values(DroppedReplies{3, "PASS", false}, DroppedReplies{4, "ABORTED", true}),
+                         [](const ::testing::TestParamInfo<DroppedReplies>& info) {
+                           return "drop" + std::to_string(info.param.count);
+                         });
+
+}  // namespace

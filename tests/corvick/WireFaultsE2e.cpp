@@ -1,0 +1,194 @@
+// Replies of the simulated controller changed on the wire: each fault ends the connect or the send
+// with its own text and status, and nothing crashes.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "E2e.h"
+#include "LoadedPlugin.h"
+#include "PluginLogLines.h"
+#include "WireProxy.h"
+#include "WireSecrets.h"
+
+namespace {
+
+using corvick_test::Datagram;
+using corvick_test::WireProxy;
+
+const char* const SIM_ADDRESS = "127.0.0.2";
+const char* const USER = "admin";
+const char* const PASSWORD = "fault-pw";
+
+enum : unsigned char { OPEN_SESSION_REPLY = 0x11, RAKP2 = 0x13, RAKP4 = 0x15 };
+const size_t PAYLOAD = 16;
+
+bool isType(const Datagram& d, unsigned char type) { return (corvick_test::payloadType(d) & 0x3F) == type; }
+bool authenticated(const Datagram& d) { return (corvick_test::payloadType(d) & 0x40) != 0; }
+
+// The MD5-128 AuthCode of a datagram, as the trailer's last 16 bytes.
+void resignMd5(Datagram& d, const std::string& password) {
+  Datagram pwd20(password.begin(), password.end());
+  pwd20.resize(20, 0);
+  Datagram input = pwd20;
+  input.insert(input.end(), d.begin() + 4, d.end() - 16);
+  input.insert(input.end(), pwd20.begin(), pwd20.end());
+  unsigned length = 0;
+  EVP_Digest(input.data(), input.size(), d.data() + d.size() - 16, &length, EVP_md5(), nullptr);
+}
+
+struct Fault {
+  const char* name;
+  const char* suite;
+  // Changes a reply in place; false drops it.
+  std::function<bool(Datagram& reply, WireProxy& proxy)> apply;
+  int status;
+  const char* text;  // after "ERROR: connect(): " or "ERROR: SendIPMICmd: "; null: no line
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+const Fault faults[] = {
+    {"Rakp2Digest", "3",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, RAKP2) && d.size() > PAYLOAD + 40) d[PAYLOAD + 40] ^= 0x01;
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RAKP12: managedDigest != local digest"},
+    {"Rakp4CheckValue", "8",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, RAKP4) && d.size() > PAYLOAD + 8) d[PAYLOAD + 8 + 11] ^= 0x80;
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RAKP34: managed Digest != local Digest"},
+    {"UnsupportedSuite", "3",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, OPEN_SESSION_REPLY)) d[PAYLOAD + 1] = 0x11;
+       return true;
+     },
+     E_NETWORK_PROBLEM, "Open Session: status code 0x11 (No Cipher Suite match with proposed security algorithm)"},
+    {"Rakp2Short", "3",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, RAKP2)) {
+         d.resize(PAYLOAD + 30);
+         d[14] = 30;
+         d[15] = 0;
+       }
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RMCPP: RAKP 2 reply too short (30 bytes)"},
+    {"HmacTrailer", "3",
+     [](Datagram& d, WireProxy&) {
+       if (authenticated(d)) d.back() ^= 0x01;
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RMCPP: Incorrect hmac on incoming message"},
+    {"Md5Trailer", "12",
+     [](Datagram& d, WireProxy&) {
+       if (authenticated(d)) d.back() ^= 0x01;
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RMCPP: Incorrect MD5 sum on incoming message"},
+    {"AesPadding", "12",
+     [](Datagram& d, WireProxy& proxy) {
+       if ((corvick_test::payloadType(d) & 0x80) == 0) return true;
+       std::vector<Datagram> replies = proxy.replies();
+       corvick_test::WireSecrets secrets =
+           corvick_test::secretsOf(proxy.requests(), replies, false, PASSWORD, {}, 16);
+       const Datagram& k2 = secrets.keys.back();
+       Datagram payload = corvick_test::payloadOf(d);
+       Datagram plain = corvick_test::aesDecrypt(k2, Datagram(payload.begin(), payload.begin() + 16),
+                                                 Datagram(payload.begin() + 16, payload.end()));
+       size_t pad = plain.back();
+       if (pad == 0) return true;
+       // CBC: a byte flipped in the block before flips the same byte of the next plaintext block.
+       size_t firstPad = plain.size() - 1 - pad;
+       d[PAYLOAD + (firstPad / 16) * 16 + firstPad % 16] ^= 0x40;
+       resignMd5(d, PASSWORD);
+       return true;
+     },
+     E_NETWORK_PROBLEM, "Incorrect padding on incoming encrypted message"},
+    {"ReplyCutInsideRmcpHeader", "0",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, OPEN_SESSION_REPLY)) d.resize(3);
+       return true;
+     },
+     E_GENERAL_FAILURE, nullptr},
+};
+
+class WireFault : public ::testing::TestWithParam<Fault> {
+ protected:
+  void SetUp() override {
+    corvick_test::pluginLogLines().clear();
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  }
+  void TearDown() override { unsetenv("CORVICK_RECEIVE_TIMEOUT_MS"); }
+};
+
+TEST_P(WireFault, EndsTheConnectWithItsText) {
+  const Fault& fault = GetParam();
+  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  WireProxy* proxyOf = nullptr;
+  WireProxy proxy(SIM_ADDRESS, [&](Datagram& reply, int) { return fault.apply(reply, *proxyOf); });
+  proxyOf = &proxy;
+
+  corvick_test::LoadedPlugin plugin(e2e::binDir() + "/Corvick.so", corvick_test::keepPluginLogLine);
+  ASSERT_EQ(plugin.configure({{"targetip", "127.0.0.1"}, {"username", USER}, {"password", PASSWORD},
+                              {"ciphersuite", fault.suite}}),
+            0);
+  EXPECT_EQ(plugin.fn.Dcmi_Connect(), fault.status);
+  std::string log = corvick_test::pluginLogText();
+  if (fault.text != nullptr) {
+    EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + fault.text + "\n\n"),
+              std::string::npos)
+        << log;
+  } else {
+    EXPECT_EQ(log.find("ERROR: connect()"), std::string::npos) << log;
+  }
+  // The half-open session stays until the disconnect, which leaves none either way.
+  plugin.fn.Dcmi_Disconnect();
+  EXPECT_EQ(plugin.fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WireFault, ::testing::ValuesIn(faults),
+                         [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// In an established session: a dropped reply and a forged trailer fail the send, and the next
+// request goes through on the same session.
+TEST(WireFaultInSession, SendFailuresKeepTheSession) {
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  corvick_test::pluginLogLines().clear();
+  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  const int firstRequestReply = 6;  // after probe, capabilities, Open Session, RAKP 2, RAKP 4, privilege
+  WireProxy proxy(SIM_ADDRESS, [&](Datagram& reply, int index) {
+    if (index == firstRequestReply) return false;
+    if (index == firstRequestReply + 1) reply.back() ^= 0x01;
+    return true;
+  });
+  corvick_test::LoadedPlugin plugin(e2e::binDir() + "/Corvick.so", corvick_test::keepPluginLogLine);
+  ASSERT_EQ(plugin.configure({{"targetip", "127.0.0.1"}, {"username", USER}, {"password", PASSWORD},
+                              {"ciphersuite", "3"}}),
+            0);
+  ASSERT_EQ(plugin.fn.Dcmi_Connect(), 0) << corvick_test::pluginLogText();
+  IpmiResponse response;
+  EXPECT_EQ(plugin.getDeviceId(response), E_NETWORK_PROBLEM);
+  EXPECT_EQ(plugin.getDeviceId(response), E_NETWORK_PROBLEM);
+  EXPECT_EQ(plugin.getDeviceId(response), 0);
+  EXPECT_EQ(response.compCode, 0);
+  EXPECT_EQ(plugin.fn.Dcmi_Disconnect(), 0);
+  std::string log = corvick_test::pluginLogText();
+  EXPECT_NE(log.find("\nERROR: SendIPMICmd: WINAPI recv failed rc: 2733 (A non-blocking socket operation could not "
+                     "be completed immediately.)\n\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nERROR: SendIPMICmd: RMCPP: Incorrect hmac on incoming message\n\n"), std::string::npos) << log;
+  unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+}
+
+}  // namespace
