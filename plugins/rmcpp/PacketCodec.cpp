@@ -174,7 +174,9 @@ void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session)
 void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received) {
   byteAt(received, PAYLOAD_OFFSET - 1);
   size_t payloadLength = readLength16(received, PAYLOAD_LENGTH_OFFSET);
-  size_t coveredLength = payloadLength + 14 + integrityPadLength(payloadLength);
+  // From the authentication type through the next header: L + 14 + pad.
+  size_t coveredLength = (PAYLOAD_OFFSET - AUTH_TYPE_OFFSET) + payloadLength + integrityPadLength(payloadLength) +
+                         TRAILER_FIXED_LENGTH;
   size_t authCodeOffset = AUTH_TYPE_OFFSET + coveredLength;
   const unsigned char* covered = received.data() + AUTH_TYPE_OFFSET;
   ByteVector expected;
