@@ -292,6 +292,18 @@ TEST_F(DriverEndToEnd, EarlyEndAfterRejectedCapabilities) {
   EXPECT_EQ(sendsOf(outcome, "netfn=2c cmd=01").size(), 1u);
 }
 
+// Completion codes 01h and 02h read as the result codes FAIL and SKIPPED: the run goes on.
+TEST_F(DriverEndToEnd, CapabilityCodesThatLookLikeResults) {
+  const std::pair<const char*, const char*> cases[] = {{"01", "FAIL"}, {"02", "SKIPPED"}};
+  for (const auto& [code, verdict] : cases) {
+    SCOPED_TRACE(code);
+    ProgramRun outcome = run(1, std::string("always 2c/01 OK ") + code + "\n", "dcmi\n");
+    EXPECT_EQ(verdictOf(outcome.result.out, 1), verdict);
+    EXPECT_EQ(verdictOf(outcome.result.out, 32), "PASS");
+    EXPECT_EQ(sendsOf(outcome, "netfn=2c cmd=01").size(), 4u);
+  }
+}
+
 struct DhcpCase {
   const char* input;
   std::vector<const char*> answers;  // the program's reply to each prompt
