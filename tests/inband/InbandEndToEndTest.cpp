@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "E2e.h"
 
@@ -37,15 +39,39 @@ class InbandEndToEnd : public ::testing::Test {
     }
   }
 
+  // Choice 2 against bmcsim on its in-band socket with the given reply rules.
+  e2e::RunResult runAgainstSim(const std::string& replyRules) {
+    std::string socket = dir.file("ipmi.sock");
+    std::string simLogPath = dir.file("bmcsim.log");
+    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLogPath + "\", \"replies\": " + replyRules + "}");
+    e2e::BmcSim sim({"--inband-socket", socket, "--scenario", dir.file("scenario.json"), "--max-seconds", "120"});
+    EXPECT_TRUE(sim.ready()) << sim.firstLine();
+    e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "500"}});
+    sim.stop();
+    simLog = e2e::readFile(simLogPath);
+    return result;
+  }
+
   e2e::TempDir dir;
   std::string log;
+  std::string simLog;
 };
 
+const char* const GUID_ROW = "Test Case 3    : Get System Guid                             :  ";
+
+// Lines of bmcsim's log for requests that reached it in band.
+std::vector<std::string> inbandRequests(const std::string& simLog) {
+  std::vector<std::string> requests;
+  std::istringstream lines(simLog);
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find(" inband rx ");
+    if (at != std::string::npos) requests.push_back(line.substr(at + 11));
+  }
+  return requests;
+}
+
 TEST_F(InbandEndToEnd, RunsTheTestSetThroughTheSimulatedController) {
-  std::string socket = dir.file("ipmi.sock");
-  e2e::BmcSim sim({"--inband-socket", socket, "--max-seconds", "120"});
-  ASSERT_TRUE(sim.ready()) << sim.firstLine();
-  e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "2000"}});
+  e2e::RunResult result = runAgainstSim("[]");
 
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("\t\tConformance Test Results."), std::string::npos) << result.out;
@@ -60,12 +86,70 @@ TEST_F(InbandEndToEnd, RunsTheTestSetThroughTheSimulatedController) {
   // The KCS section's entry is refused and the run goes on.
   EXPECT_NE(log.find("[KCS transport]: Configure: lun = 0\n"), std::string::npos);
   EXPECT_NE(log.find("[KCS transport]: Configure: Unknown configuration parameter:lun\n"), std::string::npos);
-  EXPECT_GT(e2e::count(log, "[KCS transport]: Dcmi_SendCmd(): Received response: compCode=0x00"), 5u);
-  // In band there is no session: no Set Session Privilege Level request.
-  EXPECT_EQ(log.find("Request to be sent: netFun=0x06, cmd=0x3b"), std::string::npos);
   EXPECT_EQ(log.find("ERROR: sendIpmiCmd()"), std::string::npos);
+
+  // Every request went to the instance's BMCAddress; in band there is no session, so no
+  // Set Session Privilege Level request.
+  std::vector<std::string> requests = inbandRequests(simLog);
+  EXPECT_GT(requests.size(), 5u) << simLog;
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.rfind("rsAddr=20 ", 0), 0u) << request;
+    EXPECT_EQ(request.find("netFn=06 lun=0 cmd=3b"), std::string::npos) << request;
+    EXPECT_EQ(request.find("netFn=06 lun=0 cmd=3B"), std::string::npos) << request;
+  }
   expectNoProxyLines(result);
 }
+
+TEST_F(InbandEndToEnd, DroppedReplyAbortsOneRowWithoutRetry) {
+  e2e::RunResult result = runAgainstSim(R"([{"netFn": "06", "cmd": "37", "drop": 1}])");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(std::string(GUID_ROW) + "ABORTED"), std::string::npos) << result.out;
+  EXPECT_EQ(e2e::count(result.out, "ABORTED"), 1u) << result.out;
+  EXPECT_NE(result.out.find("Test Case 1    : Get Device Id                               :  PASS"), std::string::npos);
+  EXPECT_NE(log.find("[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: "
+                     "IWbemServices::ExecMethod failed rc: 800705b4"),
+            std::string::npos)
+      << log;
+  size_t guidRequests = 0;
+  for (const std::string& request : inbandRequests(simLog)) guidRequests += request.find("cmd=37") != std::string::npos;
+  EXPECT_EQ(guidRequests, 1u) << "sent once, never retried\n" << simLog;
+  EXPECT_EQ(log.find("Lost connection with the BMC"), std::string::npos);
+}
+
+struct LongReply {
+  const char* name;
+  const char* rule;
+  const char* logLine;  // nullptr: the reply is taken
+  const char* row;
+};
+
+class LongReplyTest : public InbandEndToEnd, public ::testing::WithParamInterface<LongReply> {};
+
+TEST_P(LongReplyTest, MoreThan491DataBytesAreRefused) {
+  e2e::RunResult result = runAgainstSim(GetParam().rule);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(std::string(GUID_ROW) + GetParam().row), std::string::npos) << result.out;
+  if (GetParam().logLine != nullptr) {
+    EXPECT_NE(log.find(GetParam().logLine), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("ERROR: sendIpmiCmd()"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LongReplyTest,
+    ::testing::Values(
+        LongReply{"Reply600", R"([{"netFn": "06", "cmd": "37", "length": 600, "times": 1}])",
+                  "[KCS transport]: ERROR: sendIpmiCmd(): ResponseData of 601 bytes exceeds the completion code and "
+                  "491 data bytes\n\n",
+                  "ABORTED"},
+        LongReply{"Oversized", R"([{"netFn": "06", "cmd": "37", "oversized": 1}])",
+                  "[KCS transport]: ERROR: sendIpmiCmd(): ResponseData of 493 bytes exceeds the completion code and "
+                  "491 data bytes\n\n",
+                  "ABORTED"},
+        // The plug-in takes it; the test finds the length wrong for Get System GUID.
+        LongReply{"Largest", R"([{"netFn": "06", "cmd": "37", "length": 491, "times": 1}])", nullptr, "FAIL"}),
+    [](const ::testing::TestParamInfo<LongReply>& info) { return info.param.name; });
 
 TEST_F(InbandEndToEnd, NoControllerEndsWithTheInbandAbort) {
   e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", dir.file("nothing-listens-here.sock")}});
