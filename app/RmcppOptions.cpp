@@ -116,13 +116,13 @@ int promptForPassword(UserConfig* config) {
         "\nUserName in configuration file is 'NULL', proceeding with 'NULL' password to establish connection.\n");
     return 0;
   }
-  consolePrintf("\nEnter Password corresponding to UserName <%s>, press 'ENTER'\n", userName);
-  consolePrintf("PASSWORD:  \n");
-
   char password[maxPasswordLength + 1] = {};
   size_t length = 0;
   {
+    // Echo is off before the prompt shows, so no key typed after it can be echoed.
     ConsoleKeyMode keyMode;
+    consolePrintf("\nEnter Password corresponding to UserName <%s>, press 'ENTER'\n", userName);
+    consolePrintf("PASSWORD:  \n");
     for (;;) {
       consoleDiscardPending();
       int key = consoleGetKeyNoEcho();

@@ -358,3 +358,20 @@ TEST_F(VeltraneRun, TestRunEndsWithZeroWhateverItsResults) {
       << journalText;
   EXPECT_EQ(journalText.find("Corvick.so Dcmi_Configure"), std::string::npos);
 }
+
+TEST(PluginExports, EachPluginExportsTheSixEntryPointsAndNothingElse) {
+  for (const char* plugin : {"Corvick.so", "Tamberin.so", "journal_plugin.so"}) {
+    std::string command = "nm -D --defined-only '" + e2e::binDir() + "/" + plugin + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string names;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+      std::string text(line);
+      names += text.substr(text.find_last_of(' ') + 1);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << names;
+    EXPECT_EQ(names, "Dcmi_Configure\nDcmi_Connect\nDcmi_Disconnect\nDcmi_Initialize\nDcmi_SendCmd\nDcmi_Shutdown\n")
+        << plugin;
+  }
+}
