@@ -171,3 +171,34 @@ INSTANTIATE_TEST_SUITE_P(Drops, RequestPathOverTheLan,
                          });
 
 }  // namespace
+
+namespace {
+
+// Menu choice 3: a session with every suite the controller lists, through the real program.
+TEST(VeltraneOverTheLan, CipherSuiteRunConnectsWithAllNine) {
+  e2e::BmcSim sim({"--address", "127.0.0.1", "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  e2e::TempDir dir;
+  std::string program = e2e::installProgram(dir.path());
+  e2e::writeFile(dir.file("userconf.cfg"), userconf("3", ""));
+  e2e::RunResult result = e2e::run(program, dir.path(), std::string("3\n") + PASSWORD + "\n", {}, 120);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  for (const char* suite : {"0", "1", "2", "3", "6", "7", "8", "11", "12"}) {
+    EXPECT_NE(result.out.find(std::string("\tCipher ") + suite + " - PASS"), std::string::npos) << suite;
+  }
+}
+
+TEST(VeltraneOverTheLan, NoControllerEndsTheRunWithMinusOne) {
+  e2e::TempDir dir;
+  std::string program = e2e::installProgram(dir.path());
+  e2e::writeFile(dir.file("userconf.cfg"), userconf("3", ""));
+  e2e::RunResult result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n\n", {}, 60);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 255);  // -1
+  std::string log = e2e::readFile(dir.file("run.log"));
+  EXPECT_NE(log.find("ERROR: connect(): WINAPI recv failed rc: 2746"), std::string::npos) << log;
+  EXPECT_EQ(result.out.find("Conformance Test Results."), std::string::npos);
+}
+
+}  // namespace

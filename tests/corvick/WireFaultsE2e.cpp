@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "E2e.h"
 #include "LoadedPlugin.h"
@@ -28,6 +29,13 @@ enum : unsigned char { OPEN_SESSION_REPLY = 0x11, RAKP2 = 0x13, RAKP4 = 0x15 };
 const size_t PAYLOAD = 16;
 
 bool isType(const Datagram& d, unsigned char type) { return (corvick_test::payloadType(d) & 0x3F) == type; }
+// A plain IPMI message reply to the command cmd; byte 6 of its payload is the completion code.
+bool isReplyTo(const Datagram& d, unsigned char cmd) {
+  Datagram payload = corvick_test::payloadOf(d);
+  return isType(d, 0x00) && payload.size() >= 8 && payload[5] == cmd;
+}
+enum : unsigned char { GET_DCMI_CAPABILITIES = 0x01, GET_CHANNEL_AUTH_CAPABILITIES = 0x38 };
+
 bool authenticated(const Datagram& d) { return (corvick_test::payloadType(d) & 0x40) != 0; }
 
 // The MD5-128 AuthCode of a datagram, as the trailer's last 16 bytes.
@@ -112,6 +120,12 @@ const Fault faults[] = {
        return true;
      },
      E_NETWORK_PROBLEM, "Incorrect padding on incoming encrypted message"},
+    {"NoIpmi20Connections", "3",
+     [](Datagram& d, WireProxy&) {
+       if (isReplyTo(d, GET_CHANNEL_AUTH_CAPABILITIES)) d[PAYLOAD + 7 + 3] &= static_cast<unsigned char>(~0x02);
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RMCPP: IPMI 2.0 not supported by the target"},
     {"ReplyCutInsideRmcpHeader", "0",
      [](Datagram& d, WireProxy&) {
        if (isType(d, OPEN_SESSION_REPLY)) d.resize(3);
@@ -157,6 +171,55 @@ TEST_P(WireFault, EndsTheConnectWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, WireFault, ::testing::ValuesIn(faults),
                          [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+struct ProbeFault {
+  const char* name;
+  bool drop;
+  std::vector<const char*> lines;  // at level 0, in this order
+};
+
+void PrintTo(const ProbeFault& fault, std::ostream* out) { *out << fault.name; }
+
+class SessionlessProbe : public ::testing::TestWithParam<ProbeFault> {};
+
+// The probe's failure is only logged: the session is opened all the same.
+TEST_P(SessionlessProbe, FailureStillGetsASession) {
+  const ProbeFault& fault = GetParam();
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  corvick_test::pluginLogLines().clear();
+  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  WireProxy proxy(SIM_ADDRESS, [&](Datagram& reply, int) {
+    if (!isReplyTo(reply, GET_DCMI_CAPABILITIES) || corvick_test::payloadOf(reply)[7] != 0xDC) return true;
+    reply[PAYLOAD + 6] = 0xC1;
+    return !fault.drop;
+  });
+  corvick_test::LoadedPlugin plugin(e2e::binDir() + "/Corvick.so", corvick_test::keepPluginLogLine);
+  ASSERT_EQ(plugin.configure({{"targetip", "127.0.0.1"}, {"username", USER}, {"password", PASSWORD},
+                              {"ciphersuite", "12"}}),
+            0);
+  EXPECT_EQ(plugin.fn.Dcmi_Connect(), 0) << corvick_test::pluginLogText();
+  std::vector<std::string> errors;
+  for (const auto& line : corvick_test::pluginLogLines()) {
+    if (line.level == LOG_LEVEL_ERROR) errors.push_back(line.text);
+  }
+  ASSERT_EQ(errors.size(), fault.lines.size()) << corvick_test::pluginLogText();
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(errors[i], std::string("[RMCPP  transport]: ") + fault.lines[i] + "\n");
+  }
+  IpmiResponse response;
+  EXPECT_EQ(plugin.getDeviceId(response), 0);
+  EXPECT_EQ(plugin.fn.Dcmi_Disconnect(), 0);
+  unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SessionlessProbe,
+    ::testing::Values(
+        ProbeFault{"CompletionCode", false, {"GetDCMICapabilityInfo command failed. Session-less might not be supported."}},
+        ProbeFault{"NoReply", true,
+                   {"Did not receive response for GetDCMICapabilityInfo Command.", "Session-less might not be supported."}}),
+    [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.name); });
 
 // In an established session: a dropped reply and a forged trailer fail the send, and the next
 // request goes through on the same session.
