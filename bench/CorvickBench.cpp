@@ -131,15 +131,21 @@ int main(int argc, char** argv) {
   timeWholeRun();
 
   corvick_test::LoadedPlugin plugin(e2e::binDir() + "/Corvick.so");
-  std::printf("\n%-6s %14s %14s %16s %16s %8s\n", "suite", "Corvick mean", "median", "ipmitool mean", "median",
-              "ratio");
+  std::printf("\n%-6s %14s %14s %9s %16s %16s %8s\n", "suite", "Corvick mean", "median", "ipmitool", "ipmitool mean",
+              "median", "ratio");
   int status = 0;
-  for (const char* suite : {"0", "3", "12"}) {
+  // ipmitool has no MD5-128 integrity (suites 11 and 12): its suite 8 (HMAC-MD5-128) stands in for 12.
+  const struct {
+    const char* suite;
+    const char* toolSuite;
+  } rows[] = {{"0", "0"}, {"3", "3"}, {"12", "8"}};
+  for (const auto& row : rows) {
+    const char* suite = row.suite;
     Timing corvick = timeCorvick(plugin, suite, rounds);
-    Timing tool = timeIpmitool(suite, toolRounds);
+    Timing tool = timeIpmitool(row.toolSuite, toolRounds);
     double ratio = tool.mean > 0 ? corvick.mean / tool.mean : 0;
-    std::printf("%-6s %11.3f ms %11.3f ms %13.3f ms %13.3f ms %8.4f", suite, corvick.mean, corvick.median, tool.mean,
-                tool.median, ratio);
+    std::printf("%-6s %11.3f ms %11.3f ms %9s %13.3f ms %13.3f ms %8.4f", suite, corvick.mean, corvick.median,
+                row.toolSuite, tool.mean, tool.median, ratio);
     if (corvick.failures != 0 || tool.failures != 0) {
       std::printf("   (failures: Corvick %d of %d, ipmitool %d of %d)", corvick.failures, rounds, tool.failures,
                   toolRounds);
