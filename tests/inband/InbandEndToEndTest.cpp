@@ -122,6 +122,7 @@ struct LongReply {
   const char* logLine;  // nullptr: the reply is taken
   const char* row;
 };
+void PrintTo(const LongReply& reply, std::ostream* out) { *out << reply.name; }
 
 class LongReplyTest : public InbandEndToEnd, public ::testing::WithParamInterface<LongReply> {};
 

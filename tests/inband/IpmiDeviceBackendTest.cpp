@@ -164,6 +164,7 @@ struct ReplyCase {
   std::vector<Incoming> incoming;
   HRESULT result;
 };
+void PrintTo(const ReplyCase& reply, std::ostream* out) { *out << reply.name; }
 
 class ReplySelection : public IpmiDeviceBackendTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -215,6 +216,9 @@ struct AddressCase {
   unsigned int driverAddress;
   uint8_t bmcAddress;
 };
+void PrintTo(const AddressCase& address, std::ostream* out) {
+  *out << "error " << address.error << ", driver address " << address.driverAddress;
+}
 
 class BmcAddress : public IpmiDeviceBackendTest, public ::testing::WithParamInterface<AddressCase> {};
 
@@ -232,6 +236,7 @@ struct OpenCase {
   int error;
   HRESULT result;
 };
+void PrintTo(const OpenCase& open, std::ostream* out) { *out << "errno " << open.error; }
 
 class OpenFailure : public IpmiDeviceBackendTest, public ::testing::WithParamInterface<OpenCase> {};
 

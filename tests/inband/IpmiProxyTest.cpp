@@ -23,6 +23,7 @@ struct FailingStep {
   WmiStep step;
   const char* text;
 };
+void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.text; }
 
 std::string whatOf(const std::function<void()>& action) {
   try {
@@ -177,6 +178,10 @@ struct Answer {
   std::vector<uint8_t> responseData;
   std::vector<uint8_t> data;
 };
+void PrintTo(const Answer& answer, std::ostream* out) {
+  *out << "completion code " << static_cast<unsigned>(answer.completionCode) << ", " << answer.responseData.size()
+       << " bytes";
+}
 
 class ResponseTest : public IpmiProxyTest, public ::testing::WithParamInterface<Answer> {};
 

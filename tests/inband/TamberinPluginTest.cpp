@@ -135,6 +135,7 @@ struct LostReply {
   std::optional<std::vector<uint8_t>> firstReply;
   const char* logLine;
 };
+void PrintTo(const LostReply& reply, std::ostream* out) { *out << reply.name; }
 
 class LostReplyTest : public TamberinPluginTest, public ::testing::WithParamInterface<LostReply> {};
 
@@ -152,7 +153,9 @@ TEST_P(LostReplyTest, FailsOnceWithoutRetryAndTheNextRequestWorks) {
   EXPECT_TRUE(responseUntouched());
   ASSERT_EQ(hostLog.size(), 2u);
   EXPECT_EQ(hostLog[1].level, 0);
-  EXPECT_EQ(hostLog[1].text, GetParam().logLine);
+  // The system may know a text for the code, which would follow it in parentheses.
+  EXPECT_EQ(hostLog[1].text.rfind(GetParam().logLine, 0), 0u) << hostLog[1].text;
+  EXPECT_EQ(hostLog[1].text.substr(hostLog[1].text.size() - 2), "\n\n");
   EXPECT_EQ(controller->requests().size(), 1u) << "the plug-in does not retry";
 
   EXPECT_EQ(functions.Dcmi_SendCmd(&request, &response), 0);
@@ -165,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LostReply{"Dropped", std::nullopt,
                   "[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: IWbemServices::ExecMethod "
-                  "failed rc: 800705b4\n\n"},
+                  "failed rc: 800705b4"},
         LostReply{"HungUp", FakeControllerSocket::hangUp(),
                   "[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: IWbemServices::ExecMethod "
-                  "failed rc: 80041015\n\n"},
+                  "failed rc: 80041015"},
         LostReply{"WithoutCompletionCode", std::vector<uint8_t>{},
                   "[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: IWbemServices::ExecMethod "
-                  "failed rc: 80041001\n\n"}),
+                  "failed rc: 80041001"}),
     [](const ::testing::TestParamInfo<LostReply>& info) { return info.param.name; });
 
 TEST_F(TamberinPluginTest, OversizedReplyIsRefusedAndTheLargestOneTaken) {
