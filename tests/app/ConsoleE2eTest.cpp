@@ -61,6 +61,14 @@ TEST(ConsoleThroughAPipe, ReadsAnswerThePromptsLineByLine) {
   }
 }
 
+TEST(ConsoleThroughAPipe, ClosedStandardInputIsTheEndOfInput) {
+  e2e::TempDir dir;
+  e2e::RunResult result =
+      e2e::run("/bin/sh", dir.path(), "", {}, 20, {"-c", "exec \"$0\" int key anykey password <&-", probe()});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.err, "int -1 -12345\nkey 13\nanykey\npassword []\n");
+}
+
 TEST(ConsoleThroughAPipe, PasswordPromptEchoesAsterisksAndErasesWithBackspace) {
   e2e::TempDir dir;
   e2e::RunResult result = e2e::run(probe(), dir.path(), "\bsx\becret\n", {}, 20, {"password"});
@@ -104,6 +112,7 @@ class TerminalProbe {
     if (slave >= 0) close(slave);
   }
   bool started() const { return pid > 0; }
+  bool hasTerminal() const { return master >= 0; }
   // Reads what the terminal shows until it holds text (or a few seconds pass).
   bool waitFor(const std::string& text) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -152,6 +161,7 @@ bool sameModes(const termios& a, const termios& b) {
 
 TEST(ConsoleOnATerminal, PasswordIsNotEchoedAndTheTerminalIsRestored) {
   TerminalProbe terminal({"password", "word"});
+  if (!terminal.hasTerminal()) GTEST_SKIP() << "no pseudo terminals here";
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.waitFor("PASSWORD:  "));
   EXPECT_EQ(terminal.now().c_lflag & (ICANON | ECHO), 0u) << "no echo, one key at a time while the prompt reads";
@@ -170,6 +180,7 @@ TEST(ConsoleOnATerminal, PasswordIsNotEchoedAndTheTerminalIsRestored) {
 
 TEST(ConsoleOnATerminal, InterruptDuringThePromptRestoresTheTerminal) {
   TerminalProbe terminal({"password"});
+  if (!terminal.hasTerminal()) GTEST_SKIP() << "no pseudo terminals here";
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.waitFor("PASSWORD:  "));
   terminal.type("a");
@@ -182,6 +193,7 @@ TEST(ConsoleOnATerminal, InterruptDuringThePromptRestoresTheTerminal) {
 
 TEST(ConsoleOnATerminal, StopSignalRestoresTheTerminalAndContinuingResumesKeyMode) {
   TerminalProbe terminal({"password"});
+  if (!terminal.hasTerminal()) GTEST_SKIP() << "no pseudo terminals here";
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.waitFor("PASSWORD:  "));
   terminal.type("a");

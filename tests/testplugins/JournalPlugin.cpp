@@ -2,6 +2,7 @@
 // VELTRANE_PLUGIN_JOURNAL names ("<library file> <export> [arguments]"). Variants:
 //   MISSING_EXPORTS       exports neither Dcmi_Configure nor Dcmi_SendCmd
 //   FAILING_INITIALIZE    Dcmi_Initialize returns E_GENERAL_FAILURE
+//   UNRESOLVED_SYMBOL     needs a function that nothing defines, so it does not load
 // Dcmi_Connect returns the status in VELTRANE_PLUGIN_CONNECT (default E_NOT_CONFIGURED).
 // Dcmi_Configure accepts every option and sends one line per log level to the host.
 #include <dlfcn.h>
@@ -37,6 +38,11 @@ void journal(const std::string& line) {
 }  // namespace
 
 extern "C" {
+
+#ifdef UNRESOLVED_SYMBOL
+void journalPluginSymbolThatNothingDefines();
+__attribute__((used)) void callTheMissingSymbol() { journalPluginSymbolThatNothingDefines(); }
+#endif
 
 int Dcmi_Initialize(const PluginCallbacks* callbacks) {
   journal("Dcmi_Initialize");
