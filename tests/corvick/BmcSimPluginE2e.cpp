@@ -127,3 +127,57 @@ TEST_F(BmcSimPlugin, ConnectTwiceReplacesTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScenarioFault {
+  const char* name;
+  const char* suite;
+  const char* scenario;  // JSON of bmcsim's scenario file
+  const char* text;      // start of the text after "ERROR: connect(): "
+};
+
+void PrintTo(const ScenarioFault& fault, std::ostream* out) { *out << fault.name; }
+
+const ScenarioFault scenarioFaults[] = {
+    {"SuiteNotOffered", "12", R"({"cipherSuites": [3]})",
+     "Open Session: status code 0x11 (No Cipher Suite match with proposed security algorithm)"},
+    {"WrongOpenSessionTag", "3", R"({"replies": [{"handshake": "openSession", "wrongTag": true}]})",
+     "Message Tag does not match "},
+    {"WrongConsoleIdInRakp2", "3", R"({"replies": [{"handshake": "rakp2", "wrongConsoleSessionId": true}]})",
+     "Returned Console ID [ "},
+    {"WrongConsoleIdInRakp4", "7", R"({"replies": [{"handshake": "rakp4", "wrongConsoleSessionId": true}]})",
+     "Returned Console ID [ "},
+    {"Rakp4Status", "3", R"({"replies": [{"handshake": "rakp4", "status": "0F"}]})",
+     "RAKP34: status code 0x0f (Invalid integrity check value (wrong password))"},
+    {"OversizedPrivilegeReply", "3", R"({"replies": [{"netFn": "06", "cmd": "3B", "oversized": true}]})",
+     "WINAPI recv failed rc: 2738 ("},
+    // Only two data bytes: the capability bits the probe left behind must not count.
+    {"ShortCapabilities", "3", R"({"replies": [{"netFn": "06", "cmd": "38", "length": 2}]})",
+     "RMCPP: IPMI 2.0 not supported by the target"},
+    {"KgStatusWithoutKey", "3", R"({"kgStatus": true})", "RMCPP: KG is required but not configured for transport"},
+    {"BadPaddingOnPrivilege", "3", R"({"replies": [{"netFn": "06", "cmd": "3B", "badPadding": true}]})",
+     "Incorrect padding on incoming encrypted message"},
+};
+
+class BmcSimScenario : public BmcSimPlugin, public ::testing::WithParamInterface<ScenarioFault> {};
+
+TEST_P(BmcSimScenario, FailsTheConnectWithItsText) {
+  const ScenarioFault& fault = GetParam();
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("scenario.json"), fault.scenario);
+  startSim({"--scenario", dir.file("scenario.json")});
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", fault.suite}});
+  EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+  std::string log = pluginLogText();
+  EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + fault.text), std::string::npos) << log;
+  plugin->fn.Dcmi_Disconnect();
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BmcSimScenario, ::testing::ValuesIn(scenarioFaults),
+                         [](const ::testing::TestParamInfo<ScenarioFault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
