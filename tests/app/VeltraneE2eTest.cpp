@@ -58,6 +58,8 @@ class VeltraneRun : public testing::Test {
   void configure(const std::string& text) { e2e::writeFile(dir.file("userconf.cfg"), text); }
   e2e::RunResult run(const std::string& input, std::map<std::string, std::string> env = {}) {
     env["VELTRANE_PLUGIN_JOURNAL"] = dir.file("journal");
+    // The in-band plug-in looks for this simulated controller instead of the machine's own.
+    env.emplace("TAMBERIN_IPMI_SOCKET", dir.file("no-controller"));
     e2e::RunResult result = e2e::run(program, dir.path(), input, env, 30);
     EXPECT_FALSE(result.timedOut);
     return result;
