@@ -220,8 +220,9 @@ std::optional<HandshakeReply> answerRakp3(Controller& bmc, const Bytes& request,
   };
   Session* s = bmc.sessions().find(readLe32(request, rakp::kSessionIdOffset));
   if (s == nullptr || s->state == Session::State::AwaitingRakp1) return refuse(rmcppstatus::kInvalidSessionId, 0);
+  bool repeat = s->state == Session::State::Active;  // RAKP 4 lost: answered again, nothing else
   if (request[rakp::kStatusOffset] != rmcppstatus::kOk) {
-    bmc.sessions().remove(s->managedId);  // the console gave up
+    if (!repeat) bmc.sessions().remove(s->managedId);  // the console gave up
     return std::nullopt;
   }
   uint8_t status = rmcppstatus::kOk;
@@ -235,13 +236,14 @@ std::optional<HandshakeReply> answerRakp3(Controller& bmc, const Bytes& request,
         !crypto::equalDigest(expected.data(), request.data() + rakp::kRakp3AuthCodeOffset, expected.size()))
       status = rmcppstatus::kInvalidIntegrityCheck;
   }
+  if (repeat && status != rmcppstatus::kOk) return std::nullopt;  // an active session stays
   if (status == rmcppstatus::kOk && rule && rule->status) status = *rule->status;
   if (status != rmcppstatus::kOk) {
     uint32_t consoleId = s->consoleId;
     bmc.sessions().remove(s->managedId);
     return refuse(status, consoleId);
   }
-  if (s->state != Session::State::Active) {
+  if (!repeat) {
     s->state = Session::State::Active;
     s->privilege = std::min(privilege::kUser, s->maxPrivilege);
   }

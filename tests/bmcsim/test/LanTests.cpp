@@ -1,0 +1,521 @@
+// The LAN channel in process: handshake, session rules, commands, faults and bad packets.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "Commands.h"
+#include "Crypto.h"
+#include "Inband.h"
+#include "TestConsole.h"
+#include "Wire.h"
+
+namespace bmcsim {
+namespace {
+
+using test::Reply;
+using test::TestConsole;
+
+Scenario scenario(const std::string& json = "{}") {
+  Scenario s = defaultScenario();
+  s.users.push_back(User{"admin", Bytes{'s', 'e', 'c', 'r', 'e', 't'}, privilege::kAdministrator, true});
+  loadScenarioText(json, s);
+  return s;
+}
+
+Bytes text(const std::string& t) { return Bytes(t.begin(), t.end()); }
+
+class EverySuite : public ::testing::TestWithParam<int> {};
+
+TEST_P(EverySuite, HandshakeThenCommandsInSession) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, static_cast<uint8_t>(GetParam()));
+  ASSERT_EQ(console.connect(), 0);
+  Bytes request = console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId);
+  auto datagram = console.send(request);
+  ASSERT_TRUE(datagram);
+  auto header = parseRmcppHeader(*datagram);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->authenticated(), console.keys.suite.integ != 0);
+  EXPECT_EQ(header->encrypted(), console.keys.suite.conf != 0);
+  auto reply = console.readReply(*datagram);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->completionCode, 0);
+  EXPECT_EQ(reply->data, defaultScenario().deviceId);
+  EXPECT_EQ(console.guid, defaultScenario().systemGuid);  // RAKP 2 carries the system GUID
+
+  auto privilege = console.call(netfn::kApp, appcmd::kSetSessionPrivilegeLevel, {privilege::kAdministrator});
+  ASSERT_TRUE(privilege);
+  EXPECT_EQ(privilege->data, Bytes{privilege::kAdministrator});
+  Bytes id;
+  appendLe32(id, console.keys.managedId);
+  auto closed = console.call(netfn::kApp, appcmd::kCloseSession, id);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->completionCode, 0);
+  EXPECT_FALSE(console.send(console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId)));  // session gone
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, EverySuite, ::testing::Values(0, 1, 2, 3, 6, 7, 8, 11, 12));
+
+TEST(Handshake, RefusalsCarryTheirStatus) {
+  struct Case {
+    const char* name;
+    const char* json;
+    uint8_t suite;
+    const char* user;
+    uint8_t role;
+    uint8_t status;
+  } cases[] = {
+      {"suite not offered", R"({"cipherSuites": [3]})", 1, "admin", 0x04, rmcppstatus::kNoCipherSuiteMatch},
+      {"unknown user", "{}", 3, "nobody", 0x04, rmcppstatus::kUnauthorizedName},
+      {"unknown user, name only", "{}", 3, "nobody", 0x14, rmcppstatus::kUnauthorizedName},
+      {"above the user's limit", R"({"users": [{"name": "op", "password": "secret", "privilege": "operator"}]})", 3,
+       "op", 0x04, rmcppstatus::kUnauthorizedRole},
+      {"above the limit, name only", R"({"users": [{"name": "op", "password": "secret", "privilege": 3}]})", 3, "op",
+       0x14, rmcppstatus::kUnauthorizedRole},
+      {"disabled user", R"({"users": [{"name": "off", "password": "secret", "enabled": false}]})", 3, "off", 0x04,
+       rmcppstatus::kUnauthorizedName},
+      {"reserved role bits", "{}", 3, "admin", 0x24, rmcppstatus::kInvalidRole},
+      {"forced Open Session status", R"({"replies": [{"handshake": "openSession", "status": 1}]})", 3, "admin",
+       0x04, rmcppstatus::kInsufficientResources},
+      {"forced RAKP 2 status", R"({"replies": [{"handshake": "rakp2", "status": "0d"}]})", 3, "admin", 0x04,
+       rmcppstatus::kUnauthorizedName},
+      {"forced RAKP 4 status", R"({"replies": [{"handshake": "rakp4", "status": "0f"}]})", 3, "admin", 0x04,
+       rmcppstatus::kInvalidIntegrityCheck},
+      {"wrong RAKP 2 digest", R"({"replies": [{"handshake": "rakp2", "corruptDigest": true}]})", 3, "admin", 0x04,
+       0xFF},
+      {"wrong RAKP 4 digest", R"({"replies": [{"handshake": "rakp4", "corruptDigest": true}]})", 8, "admin", 0x04,
+       0xFF},
+      {"RAKP 4 dropped", R"({"replies": [{"handshake": "rakp4", "drop": 1}]})", 3, "admin", 0x04, 0xFF},
+      {"user limit enough", R"({"users": [{"name": "op", "password": "secret", "privilege": "operator"}]})", 3, "op",
+       0x13, 0},
+  };
+  for (const Case& c : cases) {
+    Controller bmc(scenario(c.json));
+    TestConsole console(bmc, c.suite, c.user);
+    EXPECT_EQ(console.connect(c.role), c.status) << c.name;
+  }
+}
+
+TEST(Handshake, UnsupportedAlgorithmsAreNamedInTheOpenSessionStatus) {
+  struct Case {
+    uint8_t auth, integ, conf, status;
+  } cases[] = {{3, 4, 1, rmcppstatus::kInvalidAuthAlgorithm},
+               {1, 4, 0, rmcppstatus::kInvalidIntegAlgorithm},
+               {1, 1, 2, rmcppstatus::kInvalidConfAlgorithm},
+               {0, 1, 0, rmcppstatus::kNoCipherSuiteMatch},
+               {1, 3, 0, rmcppstatus::kNoCipherSuiteMatch}};
+  for (const Case& c : cases) {
+    Controller bmc(scenario());
+    TestConsole console(bmc, 3);
+    console.keys.suite = CipherSuite{99, c.auth, c.integ, c.conf, true};
+    auto reply = console.send(console.openSessionRequest(0x5A));
+    ASSERT_TRUE(reply);
+    auto payload = TestConsole::payloadOf(*reply, payload::kOpenSessionResponse);
+    ASSERT_TRUE(payload);
+    ASSERT_EQ(payload->size(), 8u);
+    EXPECT_EQ((*payload)[0], 0x5A);
+    EXPECT_EQ((*payload)[1], c.status) << int(c.auth) << int(c.integ) << int(c.conf);
+    EXPECT_EQ(readLe32(*payload, 4), console.keys.consoleId);
+  }
+}
+
+TEST(Handshake, WrongPasswordFailsTheRakp3CodeAndEndsTheSession) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3, "admin", "wrong");
+  EXPECT_EQ(console.connect(), 0xFF);  // the RAKP 2 digest does not match the console's password
+  auto four = console.send(console.rakp3Request());
+  ASSERT_TRUE(four);
+  EXPECT_EQ((*TestConsole::payloadOf(*four, payload::kRakp4))[1], rmcppstatus::kInvalidIntegrityCheck);
+  auto again = console.send(console.rakp3Request());
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*TestConsole::payloadOf(*again, payload::kRakp4))[1], rmcppstatus::kInvalidSessionId);
+}
+
+TEST(Handshake, Rakp3ForAnActiveSessionChangesNothing) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);
+  EXPECT_FALSE(console.send(console.rakp3Request(rmcppstatus::kInvalidIntegrityCheck)));
+  TestConsole stranger(bmc, 3, "admin", "wrong");
+  stranger.keys = console.keys;
+  stranger.keys.password = text("wrong");
+  EXPECT_FALSE(stranger.send(stranger.rakp3Request()));
+  auto again = console.send(console.rakp3Request());  // a lost RAKP 4 is sent again
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*TestConsole::payloadOf(*again, payload::kRakp4))[1], 0);
+  EXPECT_TRUE(console.call(6, 1));
+}
+
+TEST(Handshake, KgKeysTheSik) {
+  Bytes kg(20, 0x5A);
+  Controller bmc(scenario(R"({"bmcKey": ")" + toHex(kg) + R"("})"));
+  TestConsole withKey(bmc, 3, "admin", "secret", kg);
+  EXPECT_EQ(withKey.connect(), 0);
+  EXPECT_TRUE(withKey.call(netfn::kApp, appcmd::kGetDeviceId));
+  TestConsole withoutKey(bmc, 3);
+  EXPECT_EQ(withoutKey.connect(), 0xFF);  // RAKP 4 is keyed with a SIK the console cannot make
+}
+
+TEST(Sessions, TableLimitCloseAndExpiry) {
+  Controller bmc(scenario(R"({"maxSessions": 2, "sessionTimeoutSeconds": 5})"));
+  TestConsole first(bmc, 3), second(bmc, 8), third(bmc, 12);
+  ASSERT_EQ(first.connect(), 0);
+  ASSERT_EQ(second.connect(), 0);
+  EXPECT_EQ(third.connect(), rmcppstatus::kInsufficientResources);
+
+  auto info = first.call(netfn::kApp, appcmd::kGetSessionInfo, {0x00});
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->data.size(), 18u);
+  EXPECT_EQ(info->data[1], 2);   // possible sessions
+  EXPECT_EQ(info->data[2], 2);   // active sessions
+  EXPECT_EQ(info->data[3], 1);   // user ID
+  EXPECT_EQ(info->data[4], privilege::kUser);  // sessions start at USER
+  EXPECT_EQ(info->data[5], 0x11);
+  EXPECT_EQ(Bytes(info->data.begin() + 6, info->data.begin() + 10), (Bytes{127, 0, 0, 1}));
+
+  Bytes id;
+  appendLe32(id, first.keys.managedId);
+  ASSERT_EQ(first.call(netfn::kApp, appcmd::kCloseSession, id)->completionCode, 0);
+  EXPECT_EQ(third.connect(), 0);
+  Bytes unknown = {0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(third.call(netfn::kApp, appcmd::kCloseSession, unknown)->completionCode, cc::kInvalidSessionId);
+
+  second.clockOffset = std::chrono::seconds(6);  // idle longer than the timeout
+  EXPECT_FALSE(second.send(second.sessionRequest(netfn::kApp, appcmd::kGetDeviceId)));
+}
+
+TEST(Sessions, PrivilegeLevelUpToTheSessionMaximum) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(0x13), 0);  // operator at most
+  struct Case {
+    uint8_t level, cc;
+    Bytes data;
+  } cases[] = {{0, 0, {privilege::kUser}},
+               {privilege::kOperator, 0, {privilege::kOperator}},
+               {privilege::kAdministrator, cc::kPrivilegeAboveLimit, {}},
+               {6, cc::kInvalidDataField, {}},
+               {privilege::kCallback, 0, {privilege::kCallback}}};
+  for (const Case& c : cases) {
+    auto reply = console.call(netfn::kApp, appcmd::kSetSessionPrivilegeLevel, {c.level});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->completionCode, c.cc) << int(c.level);
+    EXPECT_EQ(reply->data, c.data) << int(c.level);
+  }
+  // At callback level USER commands are refused.
+  EXPECT_EQ(console.call(netfn::kApp, appcmd::kGetDeviceId)->completionCode, cc::kInsufficientPrivilege);
+}
+
+TEST(Commands, RepliesOfTheDefaultController) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);
+  struct Case {
+    uint8_t netFn, cmd;
+    Bytes data;
+    uint8_t cc;
+    Bytes reply;
+  } cases[] = {
+      {6, 0x01, {0x00}, cc::kRequestLengthInvalid, {}},
+      {6, 0x37, {}, 0, defaultScenario().systemGuid},
+      {6, 0x38, {0x8E, 0x04}, 0, {0x01, 0x80, 0x04, 0x02, 0, 0, 0, 0}},
+      {6, 0x38, {0x0E, 0x04}, 0, {0x01, 0x00, 0x04, 0x00, 0, 0, 0, 0}},
+      {6, 0x38, {0x83, 0x04}, cc::kInvalidDataField, {}},
+      {6, 0x54, {0x01, 0x00, 0x80}, 0, {0x01, 0xC0, 0, 0, 0x40, 0x80, 0xC0, 1, 1, 0x40, 0x80, 0xC0, 2, 1, 0x41, 0x80, 0xC0}},
+      {6, 0x54, {0x0E, 0x00, 0x81}, 0, {0x01, 3, 1, 0x41, 0x81, 0xC0, 6, 2, 0x40, 0x80, 0xC0, 7, 2, 0x42, 0x80, 0xC0, 8}},
+      {6, 0x54, {0x01, 0x00, 0x82}, 0, {0x01, 2, 0x42, 0x81, 0xC0, 11, 2, 0x43, 0x80, 0xC0, 12, 2, 0x43, 0x81}},
+      {6, 0x54, {0x01, 0x00, 0x83}, 0, {0x01}},
+      {6, 0x54, {0x01, 0x00, 0x00}, 0, {0x01, 0x00, 0x01, 0x02, 0x40, 0x41, 0x42, 0x43, 0x80, 0x81}},
+      {6, 0x54, {0x02, 0x00, 0x80}, cc::kInvalidDataField, {}},
+      {6, 0x54, {0x01, 0x05, 0x80}, cc::kInvalidDataField, {}},
+      {0x2C, 0x01, {0xDC, 0x01}, 0, {0xDC, 0x01, 0x00, 0x01, 0x01, 0x00, 0x09}},
+      {0x2C, 0x01, {0xDC, 0x02}, 0, {0xDC, 0x01, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00}},
+      {0x2C, 0x01, {0xDC, 0x03}, 0, {0xDC, 0x01, 0x00, 0x01, 0x20, 0x00}},
+      {0x2C, 0x01, {0xDC, 0x04}, 0, {0xDC, 0x01, 0x00, 0x01, 0x01, 0xFF, 0xFF}},
+      {0x2C, 0x01, {0xDC, 0x05}, cc::kParameterOutOfRange, {}},
+      {0x2C, 0x01, {0xDD, 0x01}, cc::kInvalidDataField, {}},
+      {0x2C, 0x01, {0xDC}, cc::kRequestLengthInvalid, {}},
+      {0x2C, 0x06, {0xDC, 0x00, 0x01}, 0, {0xDC, 19, 'b'}},
+      {0x2C, 0x06, {0xDC, 0x10, 0x10}, 0, {0xDC, 19, ' ', '0', '1'}},
+      {0x2C, 0x06, {0xDC, 0x40, 0x10}, 0, {0xDC, 19}},
+      {0x2C, 0x06, {0xDC, 0x00, 0x11}, cc::kParameterOutOfRange, {}},
+      {6, 0x99, {}, cc::kInvalidCommand, {}},
+      {0x30, 0x01, {}, cc::kInvalidCommand, {}},
+  };
+  for (const Case& c : cases) {
+    auto reply = console.call(c.netFn, c.cmd, c.data);
+    ASSERT_TRUE(reply) << int(c.netFn) << "/" << int(c.cmd) << " " << toHex(c.data);
+    EXPECT_EQ(reply->completionCode, c.cc) << int(c.netFn) << "/" << int(c.cmd) << " " << toHex(c.data);
+    EXPECT_EQ(toHex(reply->data), toHex(c.reply)) << int(c.netFn) << "/" << int(c.cmd) << " " << toHex(c.data);
+  }
+}
+
+TEST(Commands, AssetTagStateOfTheScenario) {
+  {
+    Controller bmc(scenario(R"({"assetTag": null})"));
+    TestConsole console(bmc, 0);
+    ASSERT_EQ(console.connect(), 0);
+    EXPECT_EQ(console.call(0x2C, 0x06, {0xDC, 0, 1})->completionCode, cc::kDataNotPresent);
+  }
+  Controller bmc(scenario(R"({"assetTagHex": "41 a9 42", "dcmi": {"groupExtension": "dd"}})"));
+  TestConsole console(bmc, 0);
+  ASSERT_EQ(console.connect(), 0);
+  EXPECT_EQ(console.call(0x2C, 0x06, {0xDC, 0, 16})->data, (Bytes{0xDD, 3, 0x41, 0xA9, 0x42}));
+  EXPECT_EQ(console.call(0x2C, 0x01, {0xDC, 1})->data[0], 0xDD);
+}
+
+TEST(Sessionless, PreSessionCommandsInEitherFraming) {
+  for (bool ipmi15 : {true, false}) {
+    Controller bmc(scenario(R"({"kgStatus": true})"));
+    TestConsole console(bmc, 3);
+    auto caps = console.callSessionless(6, 0x38, {0x8E, 0x04}, ipmi15);
+    ASSERT_TRUE(caps) << ipmi15;
+    EXPECT_EQ(caps->data, (Bytes{0x01, 0x80, 0x24, 0x02, 0, 0, 0, 0})) << ipmi15;
+    auto probe = console.callSessionless(0x2C, 0x01, {0xDC, 0x01}, ipmi15);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->data, (Bytes{0xDC, 0x01, 0x00, 0x01, 0x01, 0x00, 0x09}));
+    EXPECT_EQ(console.callSessionless(6, 0x01, {}, ipmi15)->completionCode, cc::kInsufficientPrivilege);
+    EXPECT_EQ(console.callSessionless(6, 0x54, {0x01, 0x00, 0x80}, ipmi15)->completionCode, 0);
+  }
+}
+
+TEST(Sessionless, AsfPingGetsAPong) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 0);
+  Bytes ping = {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x42, 0x00, 0x00};
+  auto pong = console.send(ping);
+  ASSERT_TRUE(pong);
+  ASSERT_EQ(pong->size(), 28u);
+  EXPECT_EQ(Bytes(pong->begin(), pong->begin() + 12),
+            (Bytes{0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x40, 0x42, 0x00, 0x10}));
+  EXPECT_EQ((*pong)[20], 0x81);  // IPMI supported
+}
+
+// A valid request of the session, changed one byte at a time, cut and extended: all dropped,
+// and the unchanged request is still taken afterwards (nothing consumed its sequence number).
+TEST(BadPackets, AreDroppedNeverAnswered) {
+  for (uint8_t suite : {0, 3, 7, 11}) {
+    Controller bmc(scenario());
+    TestConsole console(bmc, suite);
+    ASSERT_EQ(console.connect(), 0);
+    Bytes good = console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId);
+    for (size_t i = 0; i < good.size(); ++i) {
+      if (i == rmcp::kSequenceOffset) continue;  // the RMCP sequence number is not checked
+      for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+        Bytes bad = good;
+        bad[i] ^= flip;
+        auto reply = console.send(bad);
+        // Without integrity a change inside the payload is caught by the checksums, except
+        // for a few fields the checksums cover only by their sum of bytes.
+        if (suite != 0) {
+          EXPECT_FALSE(reply) << int(suite) << " byte " << i << " ^ " << int(flip);
+        }
+      }
+    }
+    for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(console.send(Bytes(good.begin(), good.begin() + n))) << n;
+    Bytes longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(console.send(longer));
+    if (suite != 0) {
+      EXPECT_TRUE(console.send(good)) << int(suite);
+    }
+  }
+}
+
+TEST(BadPackets, SequenceNumbersAreTakenOnceWithinTheWindow) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);
+  Bytes first = console.sessionRequest(6, 1);
+  EXPECT_TRUE(console.send(first));
+  EXPECT_FALSE(console.send(first));  // replay
+  console.nextSequence = 18;          // 17 ahead of the highest taken
+  EXPECT_FALSE(console.send(console.sessionRequest(6, 1)));
+  console.nextSequence = 17;
+  EXPECT_TRUE(console.send(console.sessionRequest(6, 1)));
+  console.nextSequence = 5;  // behind, not seen yet
+  EXPECT_TRUE(console.send(console.sessionRequest(6, 1)));
+  console.nextSequence = 5;
+  EXPECT_FALSE(console.send(console.sessionRequest(6, 1)));
+  console.nextSequence = 1;  // 16 behind: outside the window
+  EXPECT_FALSE(console.send(console.sessionRequest(6, 1)));
+}
+
+TEST(BadPackets, RandomBytesNeverCrashTheEndpoint) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);
+  std::mt19937 random(623);
+  std::vector<Bytes> seeds = {console.openSessionRequest(), console.rakp1Request(), console.rakp3Request(),
+                              console.sessionRequest(6, 1), TestConsole::lanRequest(6, 0x38, {0x8E, 4})};
+  for (int i = 0; i < 20000; ++i) {
+    Bytes d = seeds[random() % seeds.size()];
+    int changes = 1 + random() % 4;
+    for (int c = 0; c < changes && !d.empty(); ++c) d[random() % d.size()] = uint8_t(random());
+    if (random() % 4 == 0) d.resize(random() % (d.size() + 8));
+    console.sendRaw(d);
+  }
+  EXPECT_TRUE(console.call(6, 1));  // the session still works
+}
+
+std::optional<Outgoing> faulty(const std::string& rules, uint8_t suite, uint8_t netFn = 6, uint8_t cmd = 1,
+                               Bytes data = {}, TestConsole** keep = nullptr) {
+  static std::unique_ptr<Controller> bmc;
+  static std::unique_ptr<TestConsole> console;
+  bmc = std::make_unique<Controller>(scenario(R"({"replies": )" + rules + "}"));
+  console = std::make_unique<TestConsole>(*bmc, suite);
+  if (console->connect() != 0) return std::nullopt;
+  if (keep) *keep = console.get();
+  return console->sendRaw(console->sessionRequest(netFn, cmd, data));
+}
+
+TEST(Faults, ReplyContentRules) {
+  struct Case {
+    const char* rules;
+    uint8_t netFn, cmd;
+    Bytes data;
+    uint8_t cc;
+    Bytes reply;
+  } cases[] = {
+      {R"([{"netFn": 6, "cmd": 1, "completionCode": "c1"}])", 6, 1, {}, 0xC1, {}},
+      {R"([{"netFn": 6, "cmd": 1, "data": "01 02"}])", 6, 1, {}, 0, {1, 2}},
+      {R"([{"netFn": 6, "cmd": 1, "data": "01 02", "completionCode": "d5"}])", 6, 1, {}, 0xD5, {1, 2}},
+      {R"([{"netFn": 6, "cmd": "37", "length": 4}])", 6, 0x37, {}, 0, {0x6b, 0x1f, 0x3c, 0x52}},
+      {R"([{"netFn": "2c", "cmd": 1, "requestData": "dc 01", "patch": {"0": "dd", "6": "08"}}])", 0x2C, 1,
+       {0xDC, 0x01}, 0, {0xDD, 1, 0, 1, 1, 0, 8}},
+      {R"([{"netFn": "2c", "cmd": 1, "requestData": "dc 01", "completionCode": "c1"}])", 0x2C, 1, {0xDC, 0x02}, 0,
+       {0xDC, 1, 0, 1, 0, 0, 5, 0}},
+      {R"([{"completionCode": 1}])", 0x2C, 1, {0xDC, 0x02}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    TestConsole* console = nullptr;
+    auto out = faulty(c.rules, 3, c.netFn, c.cmd, c.data, &console);
+    ASSERT_TRUE(out) << c.rules;
+    auto reply = console->readReply(out->bytes);
+    ASSERT_TRUE(reply) << c.rules;
+    EXPECT_EQ(reply->completionCode, c.cc) << c.rules;
+    EXPECT_EQ(toHex(reply->data), toHex(c.reply)) << c.rules;
+  }
+}
+
+TEST(Faults, DeliveryRules) {
+  TestConsole* console = nullptr;
+  auto out = faulty(R"([{"netFn": 6, "cmd": 1, "corruptIntegrity": true}])", 3, 6, 1, {}, &console);
+  ASSERT_TRUE(out);
+  auto header = parseRmcppHeader(out->bytes);
+  EXPECT_FALSE(verifyIntegrity(out->bytes, *header, console->keys));
+
+  out = faulty(R"([{"netFn": 6, "cmd": 1, "badPadding": true}])", 8, 6, 1, {}, &console);
+  ASSERT_TRUE(out);
+  header = parseRmcppHeader(out->bytes);
+  EXPECT_TRUE(verifyIntegrity(out->bytes, *header, console->keys));
+  EXPECT_FALSE(decryptPayload(rmcppPayloadField(out->bytes, *header), console->keys));
+
+  out = faulty(R"([{"netFn": 6, "cmd": 1, "wrongSessionId": true}])", 3, 6, 1, {}, &console);
+  ASSERT_TRUE(out);
+  EXPECT_NE(parseRmcppHeader(out->bytes)->sessionId, console->keys.consoleId);
+
+  out = faulty(R"([{"netFn": 6, "cmd": 1, "delayMs": 250}])", 3);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->delayMs, 250u);
+
+  out = faulty(R"([{"oversized": true}])", 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->bytes.size(), 501u);
+  for (uint8_t suite : {2, 3, 12}) {
+    out = faulty(R"([{"oversized": true}])", suite, 6, 1, {}, &console);
+    ASSERT_TRUE(out);
+    EXPECT_GE(out->bytes.size(), 501u);
+    EXPECT_LE(out->bytes.size(), 520u);
+    EXPECT_TRUE(console->readReply(out->bytes)) << int(suite);  // well-formed, only too long
+  }
+}
+
+TEST(Faults, DropCountsPerCommand) {
+  Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": 1, "drop": 2}]})"));
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);
+  EXPECT_FALSE(console.call(6, 1));
+  EXPECT_TRUE(console.call(6, 0x37));  // another command is answered
+  EXPECT_FALSE(console.call(6, 1));
+  EXPECT_TRUE(console.call(6, 1));
+}
+
+TEST(Faults, HandshakeReplyFields) {
+  Controller bmc(scenario(R"({"replies": [{"handshake": "openSession", "wrongConsoleSessionId": 1},
+                                          {"handshake": "openSession", "wrongTag": 1},
+                                          {"handshake": "rakp2", "length": 56}]})"));
+  TestConsole console(bmc, 3);
+  auto open = TestConsole::payloadOf(*console.send(console.openSessionRequest(0x11)), payload::kOpenSessionResponse);
+  EXPECT_NE(readLe32(*open, 4), console.keys.consoleId);
+  open = TestConsole::payloadOf(*console.send(console.openSessionRequest(0x11)), payload::kOpenSessionResponse);
+  EXPECT_NE((*open)[0], 0x11);
+  EXPECT_EQ(readLe32(*open, 4), console.keys.consoleId);
+  console.keys.managedId = readLe32(*open, 8);
+  console.keys.consoleRandom = Bytes(16, 1);
+  auto two = TestConsole::payloadOf(*console.send(console.rakp1Request()), payload::kRakp2);
+  EXPECT_EQ(two->size(), 56u);  // 60 with RAKP-HMAC-SHA1
+}
+
+TEST(Inband, SameCommandsWithoutASession) {
+  Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": "37", "drop": 1},
+                                          {"netFn": 6, "cmd": "37", "length": 600, "times": 1},
+                                          {"netFn": 6, "cmd": "37", "oversized": true}]})"));
+  auto frame = [](Bytes payload) { return payload; };
+  auto out = answerInband(bmc, frame({0x06, 0x00, 0x01, 0x20}));
+  ASSERT_TRUE(out);
+  Bytes expected = {16, 0, 0};
+  append(expected, defaultScenario().deviceId);
+  EXPECT_EQ(out->bytes, expected);
+  EXPECT_EQ(answerInband(bmc, {0x2C, 0x00, 0x01, 0x20, 0xDC, 0x01})->bytes,
+            (Bytes{8, 0, 0, 0xDC, 0x01, 0x00, 0x01, 0x01, 0x00, 0x09}));
+  EXPECT_EQ(answerInband(bmc, {0x06, 0x00, 0x3B, 0x20, 0x04})->bytes, (Bytes{1, 0, cc::kNotSupportedInPresentState}));
+  EXPECT_EQ(answerInband(bmc, {0x06, 0x00, 0x54, 0x20, 0x01, 0x00, 0x80})->bytes.size(), 2u + 1 + 17);
+  EXPECT_FALSE(answerInband(bmc, {0x06, 0x00, 0x37, 0x20}));                 // dropped
+  EXPECT_EQ(answerInband(bmc, {0x06, 0x00, 0x37, 0x20})->bytes.size(), 2u + 1 + 600);
+  EXPECT_EQ(answerInband(bmc, {0x06, 0x00, 0x37, 0x20})->bytes.size(), 2u + 1 + 492);
+  EXPECT_FALSE(answerInband(bmc, {0x06, 0x00, 0x01}));        // too short
+  EXPECT_FALSE(answerInband(bmc, {0x07, 0x00, 0x01, 0x20}));  // a response network function
+  EXPECT_FALSE(answerInband(bmc, Bytes(4 + 491, 0x06)));      // more than 490 data bytes
+}
+
+TEST(Log, HoldsRequestsAndRepliesButNoSecrets) {
+  char dir[] = "/tmp/bmcsim-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/sim.log";
+  Bytes kg(20, 0x3C);
+  std::string logText;
+  {
+    Controller bmc(scenario(R"({"log": ")" + path + R"(", "bmcKey": ")" + toHex(kg) +
+                            R"(", "replies": [{"netFn": 6, "cmd": "37", "drop": true}]})"));
+    TestConsole console(bmc, 3, "admin", "secret", kg);
+    ASSERT_EQ(console.connect(), 0);
+    ASSERT_TRUE(console.call(6, 1));
+    EXPECT_FALSE(console.call(6, 0x37));
+    console.send(Bytes{1, 2, 3});
+    std::ifstream file(path);
+    logText.assign(std::istreambuf_iterator<char>(file), {});
+    for (const Bytes* secret : {&console.keys.sik, &console.keys.k1, &console.keys.k2, &kg}) {
+      std::string hex = toHex(*secret);
+      EXPECT_EQ(logText.find(hex.substr(0, 11)), std::string::npos) << hex;
+    }
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
+  EXPECT_EQ(logText.find("secret"), std::string::npos);
+  EXPECT_EQ(logText.find(toHex(text("secret"))), std::string::npos);
+  EXPECT_NE(logText.find("lan tx rakp4 status=00"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("sik=kg"), std::string::npos);
+  EXPECT_NE(logText.find("netFn=06 lun=0 cmd=01 data=[]"), std::string::npos);
+  EXPECT_NE(logText.find("netFn=06 cmd=37 cc=00"), std::string::npos);
+  EXPECT_NE(logText.find(" drop"), std::string::npos);
+  EXPECT_NE(logText.find("lan drop from 127.0.0.1:40000: not an RMCP packet"), std::string::npos) << logText;
+}
+
+}  // namespace
+}  // namespace bmcsim
