@@ -101,7 +101,8 @@ void restoreTerminalOnSignal(int signalNumber) {
   raise(signalNumber);
   // Only a stopped program gets here, once it continues: back to key mode.
   sigaction(signalNumber, &ours, nullptr);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0) terminalChanged = 1;
+  terminalChanged = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) != 0) terminalChanged = 0;
 }
 
 void restoreTerminalAtExit() { restoreTerminal(); }
@@ -124,7 +125,8 @@ bool enterKeyMode() {
     sigaction(restoringSignals[i], nullptr, &previousActions[i]);
     if (previousActions[i].sa_handler != SIG_IGN) sigaction(restoringSignals[i], &action, nullptr);
   }
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0) terminalChanged = 1;
+  terminalChanged = 1;  // before the change, so that a signal arriving meanwhile restores it
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) != 0) terminalChanged = 0;
   return true;
 }
 
