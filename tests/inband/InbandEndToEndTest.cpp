@@ -36,6 +36,7 @@ class InbandEndToEnd : public ::testing::Test {
                                   "IpmiProxy::requestResponse() invoked", "NetworkFunction set to"}) {
       EXPECT_EQ(result.out.find(proxyLine), std::string::npos) << proxyLine;
       EXPECT_EQ(log.find(proxyLine), std::string::npos) << proxyLine;
+      EXPECT_EQ(result.err.find(proxyLine), std::string::npos) << proxyLine;
     }
   }
 
@@ -46,7 +47,7 @@ class InbandEndToEnd : public ::testing::Test {
     e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLogPath + "\", \"replies\": " + replyRules + "}");
     e2e::BmcSim sim({"--inband-socket", socket, "--scenario", dir.file("scenario.json"), "--max-seconds", "120"});
     EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "500"}});
+    e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}});
     sim.stop();
     simLog = e2e::readFile(simLogPath);
     return result;

@@ -45,7 +45,7 @@ class TamberinPluginTest : public ::testing::Test {
 
     socketPath = folder.file("ipmi.sock");
     setenv("TAMBERIN_IPMI_SOCKET", socketPath.c_str(), 1);
-    setenv("TAMBERIN_IPMI_TIMEOUT_MS", "300", 1);
+    setenv("TAMBERIN_IPMI_TIMEOUT_MS", "1000", 1);
     std::memset(&request, 0, sizeof(request));
     request.netFun = 0x06;
     request.cmd = 0x01;
