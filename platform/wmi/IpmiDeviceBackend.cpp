@@ -87,6 +87,8 @@ HRESULT IpmiDeviceBackend::awaitReply(long msgid, std::vector<uint8_t>& response
       return hresultFromErrno(errno);
     }
     if (ready == 0) continue;
+    // An error on the device would wake every poll at once: give up instead of spinning.
+    if ((readable.revents & POLLIN) == 0) return hresultFromErrno(EIO);
 
     ipmi_addr from = {};
     uint8_t buffer[IPMI_MAX_MSG_LENGTH];

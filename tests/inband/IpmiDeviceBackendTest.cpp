@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "IpmiDeviceBackend.h"
+#include "Wbem.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ class FakeDeviceCalls : public DeviceCalls {
     EXPECT_EQ(fds[0].events, POLLIN);
     EXPECT_GT(timeoutMs, 0);
     ++polls;
-    if (queue.empty()) {
+    if (queue.empty() && !deviceError) {
       clock += std::chrono::milliseconds(timeoutMs);  // nothing arrives before the wait ends
       return 0;
     }
-    fds[0].revents = POLLIN;
+    fds[0].revents = deviceError ? POLLERR : POLLIN;
     return 1;
   }
   std::chrono::steady_clock::time_point now() override { return clock; }
@@ -103,6 +104,7 @@ class FakeDeviceCalls : public DeviceCalls {
   }
 
   int openError = 0, addressError = 0, sendError = 0;
+  bool deviceError = false;
   unsigned int driverAddress = 0x20;
   std::string openedPath;
   int closedFd = -1;
@@ -209,6 +211,14 @@ TEST_F(IpmiDeviceBackendTest, SendFailureIsReported) {
   calls.sendError = EACCES;
   std::vector<uint8_t> reply;
   EXPECT_EQ(exchange(*device, reply), E_ACCESSDENIED);
+}
+
+TEST_F(IpmiDeviceBackendTest, DeviceErrorEndsTheWait) {
+  auto device = openDevice();
+  calls.deviceError = true;
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(exchange(*device, reply), WBEM_E_TRANSPORT_FAILURE);
+  EXPECT_EQ(calls.polls, 1);
 }
 
 struct AddressCase {
