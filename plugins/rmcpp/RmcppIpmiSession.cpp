@@ -1,5 +1,7 @@
 #include "RmcppIpmiSession.h"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,13 +164,11 @@ SOCKET setupSocket(const char* host) {
 ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
   send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
   ByteVector reply(MAX_DATAGRAM_LENGTH, 0);
-  if (session.sock < FD_SETSIZE) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(session.sock, &readable);
-    int timeout = receiveTimeoutMilliseconds();
-    timeval wait = {timeout / 1000, (timeout % 1000) * 1000};
-    select(static_cast<int>(session.sock) + 1, &readable, nullptr, nullptr, &wait);
+  // poll rather than select: a descriptor number beyond FD_SETSIZE must still get its wait.
+  // Without a socket there is nothing to wait for; the receive fails at once.
+  if (session.sock != INVALID_SOCKET) {
+    pollfd readable = {static_cast<int>(session.sock), POLLIN, 0};
+    poll(&readable, 1, receiveTimeoutMilliseconds());
   }
   int received = recv(session.sock, reinterpret_cast<char*>(reply.data()), MAX_DATAGRAM_LENGTH, 0);
   if (received == 0) throw std::runtime_error("Connection unexpectedly closed");

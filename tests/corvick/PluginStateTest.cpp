@@ -42,8 +42,10 @@ TEST(PluginState, ConnectFailuresBeforeAnyDatagram) {
     EXPECT_EQ(state.connect(), c.status) << c.target;
     EXPECT_NE(joined(log).find(c.line), std::string::npos) << joined(log);
     EXPECT_EQ(static_cast<bool>(state.session), c.sessionKept) << c.target;
-    // Closing a session that never got its socket fails, and leaves no session either way.
+    // Closing a session that never got its socket fails at once, and leaves no session either way.
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(state.disconnect(), c.sessionKept ? E_NETWORK_PROBLEM : E_NOT_CONNECTED) << c.target;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(state.session);
   }
 }
