@@ -151,4 +151,21 @@ IpmiReply getChannelCipherSuites(const IpmiRequest& request, CommandContext& con
   return {cc::kOk, data};
 }
 
+IpmiReply getChannelInfo(const IpmiRequest& request, CommandContext& context) {
+  if (request.data.size() != 1) return completion(cc::kRequestLengthInvalid);
+  uint8_t number = request.data[0] & authcap::kChannelMask;
+  if (number == channel::kCurrent)
+    number = context.transport == Transport::Lan ? channel::kPrimaryLan : channel::kSystemInterface;
+  const uint8_t iana[3] = {uint8_t(channelinfo::kIpmiForumIana), uint8_t(channelinfo::kIpmiForumIana >> 8), 0x00};
+  if (number == channel::kPrimaryLan) {
+    uint8_t sessions = uint8_t(channelinfo::kMultiSession | context.bmc.sessions().activeCount());
+    return {cc::kOk, {number, channelinfo::kMediumLan8023, channelinfo::kProtocolIpmb, sessions, iana[0], iana[1],
+                      iana[2], 0x00, 0x00}};
+  }
+  if (number == channel::kSystemInterface)
+    return {cc::kOk, {number, channelinfo::kMediumSystemInterface, channelinfo::kProtocolKcs,
+                      channelinfo::kSessionLess, iana[0], iana[1], iana[2], 0x00, 0x00}};
+  return completion(cc::kInvalidDataField);
+}
+
 }  // namespace bmcsim::handlers

@@ -21,6 +21,7 @@ const CommandEntry kCommands[] = {
     {netfn::kApp, appcmd::kGetSessionInfo, "Get Session Info", kUser, false, true, false, handlers::getSessionInfo},
     {netfn::kApp, appcmd::kGetChannelCipherSuites, "Get Channel Cipher Suites", kUser, true, false, false,
      handlers::getChannelCipherSuites},
+    {netfn::kApp, appcmd::kGetChannelInfo, "Get Channel Info", kUser, false, false, false, handlers::getChannelInfo},
     {netfn::kDcmiGroup, dcmicmd::kGetCapabilitiesInfo, "Get DCMI Capabilities Info", kUser, true, false, false,
      handlers::getDcmiCapabilitiesInfo},
     {netfn::kDcmiGroup, dcmicmd::kGetAssetTag, "Get Asset Tag", kUser, false, false, false, handlers::getAssetTag},

@@ -13,6 +13,7 @@ IpmiReply setSessionPrivilegeLevel(const IpmiRequest&, CommandContext&);
 IpmiReply closeSession(const IpmiRequest&, CommandContext&);
 IpmiReply getSessionInfo(const IpmiRequest&, CommandContext&);
 IpmiReply getChannelCipherSuites(const IpmiRequest&, CommandContext&);
+IpmiReply getChannelInfo(const IpmiRequest&, CommandContext&);
 
 // DCMI group.
 IpmiReply getDcmiCapabilitiesInfo(const IpmiRequest&, CommandContext&);

@@ -107,8 +107,7 @@ std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& fr
       {
         auto a = answer(rmcppPayloadField(d, *header), nullptr, "rmcp+", from);
         if (!a) return std::nullopt;
-        Bytes message = lanResponse(a->request, a->reply);
-        return Outgoing{rmcppDatagram(payload::kIpmi, 0, 0, message, nullptr), a->rule ? a->rule->delayMs : 0};
+        return Outgoing{rmcppReply(*a, nullptr), a->rule ? a->rule->delayMs : 0};
       }
     default:
       return dropped(from, "RMCP+ payload type " + byteHex(header->type()) + " not served");
@@ -159,19 +158,22 @@ std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header,
   auto a = answer(message, s, "rmcp+", from);
   if (!a) return std::nullopt;
 
-  const ReplyRule* rule = a->rule;
-  OutboundFaults faults{rule && rule->corruptIntegrity, rule && rule->badPadding};
-  uint32_t sessionId = s->consoleId ^ (rule && rule->wrongSessionId ? 0xFFFFFFFFu : 0u);
   if (++s->outboundSequence == 0) s->outboundSequence = 1;
-  Bytes datagram;
-  for (;;) {
-    datagram = rmcppDatagram(payload::kIpmi, sessionId, s->outboundSequence, lanResponse(a->request, a->reply), s,
-                             faults);
-    if (!(rule && rule->oversized) || datagram.size() >= kOversizedDatagram) break;
-    a->reply.data.resize(a->reply.data.size() + (kOversizedDatagram - datagram.size()), 0x00);
-  }
+  Bytes datagram = rmcppReply(*a, s);
   if (a->closeAfterReply) bmc.sessions().remove(*a->closeAfterReply);
-  return Outgoing{datagram, rule ? rule->delayMs : 0};
+  return Outgoing{datagram, a->rule ? a->rule->delayMs : 0};
+}
+
+Bytes LanEndpoint::rmcppReply(Answer& a, const Session* s) {
+  const ReplyRule* rule = a.rule;
+  OutboundFaults faults{rule && rule->corruptIntegrity, rule && rule->badPadding};
+  uint32_t sessionId = (s ? s->consoleId : 0) ^ (rule && rule->wrongSessionId ? 0xFFFFFFFFu : 0u);
+  uint32_t sequence = s ? s->outboundSequence : 0;
+  for (;;) {
+    Bytes datagram = rmcppDatagram(payload::kIpmi, sessionId, sequence, lanResponse(a.request, a.reply), s, faults);
+    if (!(rule && rule->oversized) || datagram.size() >= kOversizedDatagram) return datagram;
+    a.reply.data.resize(a.reply.data.size() + (kOversizedDatagram - datagram.size()), 0x00);
+  }
 }
 
 }  // namespace bmcsim

@@ -39,6 +39,8 @@ class LanEndpoint {
   };
   std::optional<Answer> answer(const Bytes& message, Session* session, const std::string& framing,
                                const Peer& from);
+  // The reply datagram of an answer, in session or session-less, with the rule's faults.
+  Bytes rmcppReply(Answer& a, const Session* session);
   std::optional<Outgoing> dropped(const Peer& from, const std::string& reason);
   void logReply(const std::string& framing, const Answer& a, const std::string& faults);
 

@@ -215,6 +215,7 @@ constexpr uint8_t kGetChannelAuthCapabilities = 0x38;
 constexpr uint8_t kSetSessionPrivilegeLevel = 0x3B;
 constexpr uint8_t kCloseSession = 0x3C;
 constexpr uint8_t kGetSessionInfo = 0x3D;
+constexpr uint8_t kGetChannelInfo = 0x42;
 constexpr uint8_t kGetChannelCipherSuites = 0x54;
 }  // namespace appcmd
 
@@ -275,6 +276,17 @@ constexpr uint8_t kCurrent = 0x0E;
 constexpr uint8_t kSystemInterface = 0x0F;
 constexpr uint8_t kNone = 0xFF;
 }  // namespace channel
+
+// Get Channel Info.
+namespace channelinfo {
+constexpr uint8_t kMediumLan8023 = 0x04;
+constexpr uint8_t kMediumSystemInterface = 0x0C;
+constexpr uint8_t kProtocolIpmb = 0x01;
+constexpr uint8_t kProtocolKcs = 0x05;
+constexpr uint8_t kSessionLess = 0x00;
+constexpr uint8_t kMultiSession = 0x80;  // bits 7-6; bits 5-0 the active session count
+constexpr uint32_t kIpmiForumIana = 7154;
+}  // namespace channelinfo
 
 // Get Session Info.
 namespace sessioninfo {

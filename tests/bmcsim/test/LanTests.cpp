@@ -244,6 +244,9 @@ TEST(Commands, RepliesOfTheDefaultController) {
       {0x2C, 0x06, {0xDC, 0x10, 0x10}, 0, {0xDC, 19, ' ', '0', '1'}},
       {0x2C, 0x06, {0xDC, 0x40, 0x10}, 0, {0xDC, 19}},
       {0x2C, 0x06, {0xDC, 0x00, 0x11}, cc::kParameterOutOfRange, {}},
+      {6, 0x42, {0x0E}, 0, {0x01, 0x04, 0x01, 0x81, 0xF2, 0x1B, 0x00, 0x00, 0x00}},
+      {6, 0x42, {0x0F}, 0, {0x0F, 0x0C, 0x05, 0x00, 0xF2, 0x1B, 0x00, 0x00, 0x00}},
+      {6, 0x42, {0x03}, cc::kInvalidDataField, {}},
       {6, 0x99, {}, cc::kInvalidCommand, {}},
       {0x30, 0x01, {}, cc::kInvalidCommand, {}},
   };
@@ -427,6 +430,14 @@ TEST(Faults, DeliveryRules) {
   out = faulty(R"([{"oversized": true}])", 0);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->bytes.size(), 501u);
+  for (bool ipmi15 : {true, false}) {  // session-less replies too
+    Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": "38", "oversized": true}]})"));
+    TestConsole sessionless(bmc, 0);
+    EXPECT_EQ(sessionless.sendRaw(ipmi15 ? ipmi15Datagram(TestConsole::lanRequest(6, 0x38, {0x8E, 4}), 0)
+                                         : rmcppDatagram(0, 0, 0, TestConsole::lanRequest(6, 0x38, {0x8E, 4}), nullptr))
+                  ->bytes.size(),
+              501u);
+  }
   for (uint8_t suite : {2, 3, 12}) {
     out = faulty(R"([{"oversized": true}])", suite, 6, 1, {}, &console);
     ASSERT_TRUE(out);

@@ -14,6 +14,10 @@ const char kKey[] = "0102030405060708090a0b0c0d0e0f1011121314";
 
 bool havePeer(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
+#define REQUIRE_BOTH_PEERS()                                                          \
+  if (!havePeer("/usr/bin/ipmitool") || !havePeer("/usr/sbin/bmc-info")) GTEST_SKIP() \
+      << "ipmitool or FreeIPMI not installed (scripts/setup installs them)"
+
 e2e::RunResult ipmitool(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-I", "lanplus", "-H", kAddress, "-N", "1", "-R", "1"};
   all.insert(all.end(), args.begin(), args.end());
@@ -81,6 +85,7 @@ TEST_P(FreeIpmiSuite, BmcInfo) {
 INSTANTIATE_TEST_SUITE_P(Suites, FreeIpmiSuite, ::testing::Values(0, 1, 2, 3, 6, 7, 8, 11, 12));
 
 TEST(PeerRefusal, WrongPasswordAndWrongUserAreRefusedByBothPeers) {
+  REQUIRE_BOTH_PEERS();
   e2e::BmcSim sim(simArgs());
   ASSERT_TRUE(sim.ready()) << sim.firstLine();
   struct Case {
@@ -99,6 +104,7 @@ TEST(PeerRefusal, WrongPasswordAndWrongUserAreRefusedByBothPeers) {
 }
 
 TEST(PeerRefusal, UnsupportedCipherSuiteIsRefusedWithItsStatus) {
+  REQUIRE_BOTH_PEERS();
   e2e::BmcSim sim(simArgs());
   ASSERT_TRUE(sim.ready());
   auto tool = ipmitool({"-U", "admin", "-P", "secret", "-C", "17", "mc", "info"});
@@ -107,6 +113,7 @@ TEST(PeerRefusal, UnsupportedCipherSuiteIsRefusedWithItsStatus) {
 }
 
 TEST(PeerBmcKey, KgGivenToThePeerWorksAndFailsWithout) {
+  REQUIRE_BOTH_PEERS();
   e2e::BmcSim sim(simArgs({"--bmc-key", kKey}));
   ASSERT_TRUE(sim.ready()) << sim.firstLine();
   for (const char* suite : {"3", "8"}) {
