@@ -9,7 +9,8 @@
 namespace {
 
 int startupCount = 0;
-thread_local int lastSocketError = 0;
+// One thread calls the plug-in (no thread_local: a TLS block of an unloaded library trips LeakSanitizer).
+int lastSocketError = 0;
 
 struct ErrnoMapping {
   int posix;
