@@ -30,7 +30,7 @@ IpmiReply getSystemGuid(const IpmiRequest& request, CommandContext& context) {
 }
 
 IpmiReply getChannelAuthCapabilities(const IpmiRequest& request, CommandContext& context) {
-  if (request.data.size() != 2) return completion(cc::kRequestLengthInvalid);
+  if (request.data.size() != authcap::kRequestSize) return completion(cc::kRequestLengthInvalid);
   auto number = lanChannel(request.data[authcap::kRequestChannelOffset], context.transport);
   uint8_t level = request.data[authcap::kRequestPrivilegeOffset] & opensession::kPrivilegeMask;
   if (!number || level < privilege::kCallback || level > privilege::kOem) return completion(cc::kInvalidDataField);
@@ -64,15 +64,17 @@ IpmiReply setSessionPrivilegeLevel(const IpmiRequest& request, CommandContext& c
 
 IpmiReply closeSession(const IpmiRequest& request, CommandContext& context) {
   if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
-  if (request.data.size() != 4 && request.data.size() != 5) return completion(cc::kRequestLengthInvalid);
-  uint32_t id = readLe32(request.data, 0);
+  size_t size = request.data.size();
+  if (size != closesession::kRequestSize && size != closesession::kRequestSizeWithHandle)
+    return completion(cc::kRequestLengthInvalid);
+  uint32_t id = readLe32(request.data, closesession::kIdOffset);
   Session* target = nullptr;
   if (id != 0) {
     target = context.bmc.sessions().find(id);
     if (target == nullptr) return completion(cc::kInvalidSessionId);
   } else {
-    if (request.data.size() != 5) return completion(cc::kInvalidSessionId);
-    target = context.bmc.sessions().findByHandle(request.data[4]);
+    if (size != closesession::kRequestSizeWithHandle) return completion(cc::kInvalidSessionId);
+    target = context.bmc.sessions().findByHandle(request.data[closesession::kHandleOffset]);
     if (target == nullptr) return completion(cc::kInvalidSessionHandle);
   }
   if (target == context.session) {
@@ -88,16 +90,16 @@ IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
   if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
   if (request.data.empty()) return completion(cc::kRequestLengthInvalid);
   SessionTable& table = context.bmc.sessions();
-  uint8_t index = request.data[0];
+  uint8_t index = request.data[sessioninfo::kIndexOffset];
   Session* found = nullptr;
   if (index == sessioninfo::kIndexCurrent) {
     found = context.session;
   } else if (index == sessioninfo::kIndexByHandle) {
-    if (request.data.size() != 2) return completion(cc::kRequestLengthInvalid);
-    found = table.findByHandle(request.data[1]);
+    if (request.data.size() != sessioninfo::kRequestSizeByHandle) return completion(cc::kRequestLengthInvalid);
+    found = table.findByHandle(request.data[sessioninfo::kHandleOffset]);
   } else if (index == sessioninfo::kIndexById) {
-    if (request.data.size() != 5) return completion(cc::kRequestLengthInvalid);
-    found = table.find(readLe32(request.data, 1));
+    if (request.data.size() != sessioninfo::kRequestSizeById) return completion(cc::kRequestLengthInvalid);
+    found = table.find(readLe32(request.data, sessioninfo::kIdOffset));
   } else {
     found = table.findActiveByIndex(index);
   }
@@ -107,10 +109,10 @@ IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
   data.push_back(found->userId);
   data.push_back(found->privilege);
   data.push_back(sessioninfo::kProtocolIpmi20 | channel::kPrimaryLan);
-  uint8_t address[4];
-  std::memcpy(address, &found->peer.address, 4);  // network order: most significant first
-  data.insert(data.end(), address, address + 4);
-  data.insert(data.end(), 6, 0x00);  // MAC address: not known on loopback
+  uint8_t address[sessioninfo::kIpAddressSize];
+  std::memcpy(address, &found->peer.address, sizeof(address));  // network order: most significant first
+  data.insert(data.end(), address, address + sizeof(address));
+  data.insert(data.end(), sessioninfo::kMacAddressSize, 0x00);  // not known on loopback
   uint16_t port = uint16_t((found->peer.port & 0xFF) << 8 | found->peer.port >> 8);
   appendLe16(data, port);
   return {cc::kOk, data};

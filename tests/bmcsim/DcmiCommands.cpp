@@ -18,7 +18,7 @@ std::optional<IpmiReply> refuseDcmiRequest(const IpmiRequest& request, size_t le
 }  // namespace
 
 IpmiReply getDcmiCapabilitiesInfo(const IpmiRequest& request, CommandContext& context) {
-  if (auto refusal = refuseDcmiRequest(request, 2)) return *refusal;
+  if (auto refusal = refuseDcmiRequest(request, dcmi::kCapabilitiesRequestSize)) return *refusal;
   const DcmiState& dcmi = context.bmc.state().dcmi;
   auto parameter = dcmi.parameters.find(request.data[dcmi::kCapabilitySelectorOffset]);
   if (parameter == dcmi.parameters.end()) return completion(cc::kParameterOutOfRange);
@@ -28,7 +28,7 @@ IpmiReply getDcmiCapabilitiesInfo(const IpmiRequest& request, CommandContext& co
 }
 
 IpmiReply getAssetTag(const IpmiRequest& request, CommandContext& context) {
-  if (auto refusal = refuseDcmiRequest(request, 3)) return *refusal;
+  if (auto refusal = refuseDcmiRequest(request, dcmi::kAssetTagRequestSize)) return *refusal;
   size_t offset = request.data[dcmi::kAssetTagOffsetOffset];
   size_t count = request.data[dcmi::kAssetTagCountOffset];
   if (count > dcmi::kAssetTagMaxCount) return completion(cc::kParameterOutOfRange);

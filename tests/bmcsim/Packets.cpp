@@ -32,10 +32,10 @@ Bytes asfPong(uint8_t tag) {
   append(d, iana);
   d.insert(d.end(), {asf::kTypePresencePong, tag, 0x00, asf::kPongDataLength});
   append(d, iana);
-  d.insert(d.end(), 4, 0x00);  // OEM defined
+  d.insert(d.end(), asf::kPongOemDefinedSize, 0x00);
   d.push_back(asf::kEntitiesIpmiSupported);
   d.push_back(asf::kInteractionsNone);
-  d.insert(d.end(), 6, 0x00);
+  d.insert(d.end(), asf::kPongReservedSize, 0x00);
   return d;
 }
 
@@ -55,7 +55,7 @@ Bytes ipmi15Datagram(const Bytes& message, size_t minimumSize) {
   d.push_back(ipmi15::kAuthTypeNone);
   appendLe32(d, 0);  // sequence
   appendLe32(d, 0);  // session ID
-  size_t length = std::min<size_t>(message.size(), 0xFF);
+  size_t length = std::min(message.size(), ipmi15::kMaxMessageLength);
   d.push_back(uint8_t(length));
   d.insert(d.end(), message.begin(), message.begin() + static_cast<long>(length));
   if (d.size() < minimumSize) d.resize(minimumSize, 0x00);
@@ -89,7 +89,8 @@ bool endsAfterPayload(const Bytes& d, const RmcppHeader& h) {
 namespace {
 
 size_t integrityPadFor(size_t payloadFieldLength) {
-  return (rmcpp::kIntegrityAlignment - (payloadFieldLength + 2) % rmcpp::kIntegrityAlignment) %
+  return (rmcpp::kIntegrityAlignment -
+          (payloadFieldLength + rmcpp::kPadLengthAndNextHeaderSize) % rmcpp::kIntegrityAlignment) %
          rmcpp::kIntegrityAlignment;
 }
 
@@ -130,7 +131,7 @@ bool verifyIntegrity(const Bytes& d, const RmcppHeader& h, const Session& s) {
   if (t == 0) return false;
   size_t pad = integrityPadFor(h.payloadLength);
   size_t padAt = rmcpp::kPayloadOffset + h.payloadLength;
-  size_t codeAt = padAt + pad + 2;
+  size_t codeAt = padAt + pad + rmcpp::kPadLengthAndNextHeaderSize;
   if (d.size() != codeAt + t) return false;
   for (size_t i = 0; i < pad; ++i)
     if (d[padAt + i] != rmcpp::kIntegrityPadByte) return false;

@@ -38,6 +38,8 @@ constexpr uint8_t kTypePresencePong = 0x40;
 constexpr uint8_t kPongDataLength = 16;
 constexpr uint8_t kEntitiesIpmiSupported = 0x81;  // bit 7 IPMI supported, version 1.0
 constexpr uint8_t kInteractionsNone = 0x00;
+constexpr size_t kPongOemDefinedSize = 4;
+constexpr size_t kPongReservedSize = 6;
 }  // namespace asf
 
 // IPMI 1.5 session header (offsets from the end of the RMCP header); bmcsim answers only
@@ -51,6 +53,7 @@ constexpr size_t kAuthCodeSize = 16;
 constexpr size_t kHeaderSizeNoAuth = 9;  // then one message length byte and the message
 constexpr uint8_t kAuthTypeNone = 0x00;
 constexpr uint8_t kAuthTypeMax = 0x05;  // 0 none .. 5 OEM; 6 is the RMCP+ format
+constexpr size_t kMaxMessageLength = 0xFF;  // one length byte
 }  // namespace ipmi15
 
 // IPMI 2.0 (RMCP+) session header and trailer (offsets from the start of the UDP payload).
@@ -69,6 +72,7 @@ constexpr uint8_t kPayloadTypeMask = 0x3F;
 constexpr uint8_t kIntegrityPadByte = 0xFF;
 constexpr uint8_t kNextHeader = 0x07;
 constexpr size_t kIntegrityAlignment = 4;  // auth type .. next header is a multiple of 4
+constexpr size_t kPadLengthAndNextHeaderSize = 2;
 constexpr size_t kAesBlockSize = 16;
 constexpr size_t kAesIvSize = 16;
 constexpr size_t kMaxDatagram = 1500;  // what bmcsim reads; larger datagrams are cut and then dropped
@@ -244,6 +248,7 @@ constexpr uint8_t kUnspecified = 0xFF;
 namespace authcap {
 constexpr size_t kRequestChannelOffset = 0;  // bits 3-0 channel, bit 7 ask for IPMI 2.0 data
 constexpr size_t kRequestPrivilegeOffset = 1;
+constexpr size_t kRequestSize = 2;
 constexpr uint8_t kRequestExtendedBit = 0x80;
 constexpr uint8_t kChannelMask = 0x0F;
 // Response data: channel, auth type support, status, extended capabilities, OEM ID (3), OEM aux.
@@ -288,8 +293,23 @@ constexpr uint8_t kMultiSession = 0x80;  // bits 7-6; bits 5-0 the active sessio
 constexpr uint32_t kIpmiForumIana = 7154;
 }  // namespace channelinfo
 
+// Close Session: the session ID, or 0 and a session handle.
+namespace closesession {
+constexpr size_t kIdOffset = 0;
+constexpr size_t kHandleOffset = 4;
+constexpr size_t kRequestSize = 4;
+constexpr size_t kRequestSizeWithHandle = 5;
+}  // namespace closesession
+
 // Get Session Info.
 namespace sessioninfo {
+constexpr size_t kIndexOffset = 0;
+constexpr size_t kHandleOffset = 1;
+constexpr size_t kIdOffset = 1;
+constexpr size_t kRequestSizeByHandle = 2;
+constexpr size_t kRequestSizeById = 5;
+constexpr size_t kIpAddressSize = 4;
+constexpr size_t kMacAddressSize = 6;
 constexpr uint8_t kIndexCurrent = 0x00;
 constexpr uint8_t kIndexByHandle = 0xFE;
 constexpr uint8_t kIndexById = 0xFF;
@@ -304,6 +324,8 @@ constexpr size_t kCapabilitySelectorOffset = 1;
 constexpr size_t kAssetTagOffsetOffset = 1;
 constexpr size_t kAssetTagCountOffset = 2;
 constexpr size_t kAssetTagMaxCount = 16;
+constexpr size_t kCapabilitiesRequestSize = 2;
+constexpr size_t kAssetTagRequestSize = 3;
 constexpr uint8_t kParameterSupportedCapabilities = 1;
 constexpr uint8_t kParameterMandatoryAttributes = 2;
 constexpr uint8_t kParameterOptionalAttributes = 3;

@@ -355,7 +355,9 @@ TEST(BadPackets, RandomBytesNeverCrashTheEndpoint) {
   ASSERT_EQ(console.connect(), 0);
   std::mt19937 random(623);
   std::vector<Bytes> seeds = {console.openSessionRequest(), console.rakp1Request(), console.rakp3Request(),
-                              console.sessionRequest(6, 1), TestConsole::lanRequest(6, 0x38, {0x8E, 4})};
+                              console.sessionRequest(6, 1), ipmi15Datagram(TestConsole::lanRequest(6, 0x38, {0x8E, 4}), 0),
+                              rmcppDatagram(0, 0, 0, TestConsole::lanRequest(0x2C, 1, {0xDC, 1}), nullptr),
+                              Bytes{0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x42, 0x00, 0x00}};
   for (int i = 0; i < 20000; ++i) {
     Bytes d = seeds[random() % seeds.size()];
     int changes = 1 + random() % 4;
