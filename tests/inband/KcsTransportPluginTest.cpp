@@ -6,33 +6,18 @@
 #include <vector>
 
 #include "FakeWmi.h"
+#include "HostSide.h"
 #include "KcsTransportPlugin.h"
 
 namespace {
 
-struct LogLine {
-  int level;
-  std::string text;
-};
-std::vector<LogLine> hostLog;
-
-int recordLine(int level, const char* text) {
-  hostLog.push_back({level, text});
-  return 0;
-}
-
-class KcsTransportPluginTest : public ::testing::Test {
+class KcsTransportPluginTest : public ::testing::Test, public HostRecords {
  protected:
   void SetUp() override {
     resetFakeWmi();
     PluginCallbacks callbacks = {recordLine};
     ASSERT_EQ(plugin().initialize(&callbacks), 0);
-    hostLog.clear();
-    std::memset(&request, 0, sizeof(request));
-    request.netFun = 0x06;
-    request.cmd = 0x01;
-    request.rsAddr = 0x20;
-    std::memset(&response, 0xEE, sizeof(response));
+    hostLog().clear();
   }
   void TearDown() override {
     plugin().disconnect();
@@ -41,35 +26,28 @@ class KcsTransportPluginTest : public ::testing::Test {
   }
 
   static KcsTransportPlugin& plugin() { return KcsTransportPlugin::instance(); }
-  bool responseUntouched() const {
-    IpmiResponse untouched;
-    std::memset(&untouched, 0xEE, sizeof(untouched));
-    return std::memcmp(&response, &untouched, sizeof(response)) == 0;
-  }
 
-  IpmiRequest request;
-  IpmiResponse response;
 };
 
 TEST_F(KcsTransportPluginTest, InitializeSetsThePrefixAndRefusesANullRecord) {
   EXPECT_EQ(plugin().initialize(nullptr), E_GENERAL_FAILURE);
   PluginCallbacks callbacks = {recordLine};
   EXPECT_EQ(plugin().initialize(&callbacks), 0);
-  ASSERT_EQ(hostLog.size(), 1u);
-  EXPECT_EQ(hostLog[0].level, 100);
-  EXPECT_EQ(hostLog[0].text, "[KCS transport]: Successful plugin initialization.\n");
+  ASSERT_EQ(hostLog().size(), 1u);
+  EXPECT_EQ(hostLog()[0].level, 100);
+  EXPECT_EQ(hostLog()[0].text, "[KCS transport]: Successful plugin initialization.\n");
 }
 
 TEST_F(KcsTransportPluginTest, ConfigureRefusesEveryNameAfterTwoLines) {
   EXPECT_EQ(plugin().configure("timeout", "5"), E_UNKNOWN_CONFIG_PARAMETER);
   EXPECT_EQ(plugin().configure(nullptr, nullptr), E_UNKNOWN_CONFIG_PARAMETER);
-  ASSERT_EQ(hostLog.size(), 4u);
-  EXPECT_EQ(hostLog[0].level, 100);
-  EXPECT_EQ(hostLog[0].text, "[KCS transport]: Configure: timeout = 5\n");
-  EXPECT_EQ(hostLog[1].level, 5);
-  EXPECT_EQ(hostLog[1].text, "[KCS transport]: Configure: Unknown configuration parameter:timeout\n");
-  EXPECT_EQ(hostLog[2].text, "[KCS transport]: Configure:  = \n");
-  EXPECT_EQ(hostLog[3].text, "[KCS transport]: Configure: Unknown configuration parameter:\n");
+  ASSERT_EQ(hostLog().size(), 4u);
+  EXPECT_EQ(hostLog()[0].level, 100);
+  EXPECT_EQ(hostLog()[0].text, "[KCS transport]: Configure: timeout = 5\n");
+  EXPECT_EQ(hostLog()[1].level, 5);
+  EXPECT_EQ(hostLog()[1].text, "[KCS transport]: Configure: Unknown configuration parameter:timeout\n");
+  EXPECT_EQ(hostLog()[2].text, "[KCS transport]: Configure:  = \n");
+  EXPECT_EQ(hostLog()[3].text, "[KCS transport]: Configure: Unknown configuration parameter:\n");
 }
 
 TEST_F(KcsTransportPluginTest, SecondConnectKeepsTheProxy) {
@@ -86,9 +64,9 @@ TEST_F(KcsTransportPluginTest, DisconnectWithoutConnectionSucceeds) { EXPECT_EQ(
 TEST_F(KcsTransportPluginTest, ConnectFailureIsLoggedAt100) {
   fakeWmi().instancePresent = false;
   EXPECT_EQ(plugin().connect(), E_GENERAL_FAILURE);
-  ASSERT_EQ(hostLog.size(), 1u);
-  EXPECT_EQ(hostLog[0].level, 100);
-  EXPECT_EQ(hostLog[0].text, "[KCS transport]: \nERROR: connect(): No Microsoft_IPMI object found\n\n");
+  ASSERT_EQ(hostLog().size(), 1u);
+  EXPECT_EQ(hostLog()[0].level, 100);
+  EXPECT_EQ(hostLog()[0].text, "[KCS transport]: \nERROR: connect(): No Microsoft_IPMI object found\n\n");
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), E_GENERAL_FAILURE) << "no proxy was kept";
 }
 
@@ -98,27 +76,27 @@ TEST_F(KcsTransportPluginTest, SendBeforeConnectLogsTheRequestAndFails) {
   request.dataLength = 1;
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_TRUE(responseUntouched());
-  ASSERT_EQ(hostLog.size(), 1u);
-  EXPECT_EQ(hostLog[0].text,
+  ASSERT_EQ(hostLog().size(), 1u);
+  EXPECT_EQ(hostLog()[0].text,
             "[KCS transport]: Dcmi_SendCmd(): Request to be sent: netFun=0x2c, cmd=0x01, data length=1, "
             "rsAddr=0x2c, rsLun=0x00\n");
   EXPECT_EQ(plugin().sendIpmiCmd(nullptr, &response), E_GENERAL_FAILURE);
   EXPECT_EQ(plugin().sendIpmiCmd(&request, nullptr), E_GENERAL_FAILURE);
-  EXPECT_EQ(hostLog.size(), 1u) << "null records are refused before the log line";
+  EXPECT_EQ(hostLog().size(), 1u) << "null records are refused before the log line";
 }
 
 TEST_F(KcsTransportPluginTest, CompletionCodeIsDataForTheHost) {
   ASSERT_EQ(plugin().connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   fakeWmi().completionCode = CComVariant(static_cast<uint8_t>(0xC1));
   fakeWmi().setResponseData({0xC1, 0x07});
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), 0);
   EXPECT_EQ(response.compCode, 0xC1);
   EXPECT_EQ(response.dataLength, 1u);
   EXPECT_EQ(response.data[0], 0x07);
-  ASSERT_EQ(hostLog.size(), 2u);
-  EXPECT_EQ(hostLog[1].level, 100);
-  EXPECT_EQ(hostLog[1].text, "[KCS transport]: Dcmi_SendCmd(): Received response: compCode=0xc1, data length=1\n");
+  ASSERT_EQ(hostLog().size(), 2u);
+  EXPECT_EQ(hostLog()[1].level, 100);
+  EXPECT_EQ(hostLog()[1].text, "[KCS transport]: Dcmi_SendCmd(): Received response: compCode=0xc1, data length=1\n");
 }
 
 TEST_F(KcsTransportPluginTest, OnlyTheCompletionCodeGivesNoData) {
@@ -138,38 +116,38 @@ TEST_F(KcsTransportPluginTest, ResponseDataFillsTheWholeRecordAndNoMore) {
   EXPECT_EQ(response.dataLength, 491u);
   EXPECT_EQ(response.data[490], 0x33);
 
-  std::memset(&response, 0xEE, sizeof(response));
-  hostLog.clear();
+  std::memset(&response, UNWRITTEN, sizeof(response));
+  hostLog().clear();
   fakeWmi().setResponseData(std::vector<uint8_t>(493, 0x33));
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_TRUE(responseUntouched());
-  ASSERT_EQ(hostLog.size(), 2u);
-  EXPECT_EQ(hostLog[1].level, 0);
-  EXPECT_EQ(hostLog[1].text,
+  ASSERT_EQ(hostLog().size(), 2u);
+  EXPECT_EQ(hostLog()[1].level, 0);
+  EXPECT_EQ(hostLog()[1].text,
             "[KCS transport]: ERROR: sendIpmiCmd(): ResponseData of 493 bytes exceeds the completion code and 491 "
             "data bytes\n\n");
 }
 
 TEST_F(KcsTransportPluginTest, AtMost490RequestBytesAreSent) {
   ASSERT_EQ(plugin().connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   request.dataLength = 600;
   std::memset(request.data, 0x44, sizeof(request.data));
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), 0);
   EXPECT_EQ(fakeWmi().lastRequestData(), std::vector<uint8_t>(490, 0x44));
   EXPECT_EQ(fakeWmi().lastInParams.at(L"RequestDataSize").lVal, 490);
-  EXPECT_NE(hostLog.at(0).text.find("data length=600,"), std::string::npos);
+  EXPECT_NE(hostLog().at(0).text.find("data length=600,"), std::string::npos);
 }
 
 TEST_F(KcsTransportPluginTest, FailedRequestIsLoggedAt0AndTheNextOneWorks) {
   ASSERT_EQ(plugin().connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   fakeWmi().failAt = WmiStep::ExecMethod;
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_TRUE(responseUntouched());
-  ASSERT_EQ(hostLog.size(), 2u);
-  EXPECT_EQ(hostLog[1].level, 0);
-  EXPECT_EQ(hostLog[1].text,
+  ASSERT_EQ(hostLog().size(), 2u);
+  EXPECT_EQ(hostLog()[1].level, 0);
+  EXPECT_EQ(hostLog()[1].text,
             "[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: IWbemServices::ExecMethod "
             "failed rc: 80041001\n\n");
   fakeWmi().failAt = WmiStep::None;
@@ -178,11 +156,11 @@ TEST_F(KcsTransportPluginTest, FailedRequestIsLoggedAt0AndTheNextOneWorks) {
 
 TEST_F(KcsTransportPluginTest, ErrorOfTheHolderClassesIsSilent) {
   ASSERT_EQ(plugin().connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   fakeWmi().responseData.Clear();
   EXPECT_EQ(plugin().sendIpmiCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_TRUE(responseUntouched());
-  EXPECT_EQ(hostLog.size(), 1u) << "only the request line";
+  EXPECT_EQ(hostLog().size(), 1u) << "only the request line";
 }
 
 }  // namespace

@@ -10,24 +10,14 @@
 
 #include "E2e.h"
 #include "FakeControllerSocket.h"
+#include "HostSide.h"
 #include "PluginInterface.h"
 
 namespace {
 
-struct LogLine {
-  int level;
-  std::string text;
-};
-std::vector<LogLine> hostLog;
-
-int recordLine(int level, const char* text) {
-  hostLog.push_back({level, text});
-  return 0;
-}
-
 const std::vector<uint8_t> DEVICE_ID_REPLY = {0x00, 0x20, 0x81, 0x01, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-class TamberinPluginTest : public ::testing::Test {
+class TamberinPluginTest : public ::testing::Test, public HostRecords {
  protected:
   void SetUp() override {
     library = dlopen((e2e::binDir() + "/Tamberin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -41,16 +31,11 @@ class TamberinPluginTest : public ::testing::Test {
     PluginCallbacks callbacks = {recordLine};
     ASSERT_NE(functions.Dcmi_Initialize, nullptr);
     ASSERT_EQ(functions.Dcmi_Initialize(&callbacks), 0);
-    hostLog.clear();
+    hostLog().clear();
 
     socketPath = folder.file("ipmi.sock");
     setenv("TAMBERIN_IPMI_SOCKET", socketPath.c_str(), 1);
     setenv("TAMBERIN_IPMI_TIMEOUT_MS", "1000", 1);
-    std::memset(&request, 0, sizeof(request));
-    request.netFun = 0x06;
-    request.cmd = 0x01;
-    request.rsAddr = 0x20;
-    std::memset(&response, 0xEE, sizeof(response));
   }
   void TearDown() override {
     if (library == nullptr) return;
@@ -63,19 +48,12 @@ class TamberinPluginTest : public ::testing::Test {
   void serve(FakeControllerSocket::Handler handler) {
     controller = std::make_unique<FakeControllerSocket>(socketPath, std::move(handler));
   }
-  bool responseUntouched() const {
-    IpmiResponse untouched;
-    std::memset(&untouched, 0xEE, sizeof(untouched));
-    return std::memcmp(&response, &untouched, sizeof(response)) == 0;
-  }
 
   e2e::TempDir folder;
   std::string socketPath;
   void* library = nullptr;
   PluginFunctions functions = {};
   std::unique_ptr<FakeControllerSocket> controller;
-  IpmiRequest request;
-  IpmiResponse response;
 };
 
 TEST_F(TamberinPluginTest, ExportsOnlyTheSixEntryPoints) {
@@ -89,9 +67,9 @@ TEST_F(TamberinPluginTest, ExportsOnlyTheSixEntryPoints) {
 
 TEST_F(TamberinPluginTest, NoControllerIsNoMicrosoftIpmiObject) {
   EXPECT_EQ(functions.Dcmi_Connect(), E_GENERAL_FAILURE);
-  ASSERT_EQ(hostLog.size(), 1u);
-  EXPECT_EQ(hostLog[0].level, 100);
-  EXPECT_EQ(hostLog[0].text, "[KCS transport]: \nERROR: connect(): No Microsoft_IPMI object found\n\n");
+  ASSERT_EQ(hostLog().size(), 1u);
+  EXPECT_EQ(hostLog()[0].level, 100);
+  EXPECT_EQ(hostLog()[0].text, "[KCS transport]: \nERROR: connect(): No Microsoft_IPMI object found\n\n");
 }
 
 TEST_F(TamberinPluginTest, RequestsReachTheControllerAtTheBmcAddress) {
@@ -146,16 +124,16 @@ TEST_P(LostReplyTest, FailsOnceWithoutRetryAndTheNextRequestWorks) {
     return DEVICE_ID_REPLY;
   });
   ASSERT_EQ(functions.Dcmi_Connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(functions.Dcmi_SendCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_TRUE(responseUntouched());
-  ASSERT_EQ(hostLog.size(), 2u);
-  EXPECT_EQ(hostLog[1].level, 0);
+  ASSERT_EQ(hostLog().size(), 2u);
+  EXPECT_EQ(hostLog()[1].level, 0);
   // The system may know a text for the code, which would follow it in parentheses.
-  EXPECT_EQ(hostLog[1].text.rfind(GetParam().logLine, 0), 0u) << hostLog[1].text;
-  EXPECT_EQ(hostLog[1].text.substr(hostLog[1].text.size() - 2), "\n\n");
+  EXPECT_EQ(hostLog()[1].text.rfind(GetParam().logLine, 0), 0u) << hostLog()[1].text;
+  EXPECT_EQ(hostLog()[1].text.substr(hostLog()[1].text.size() - 2), "\n\n");
   EXPECT_EQ(controller->requests().size(), 1u) << "the plug-in does not retry";
 
   EXPECT_EQ(functions.Dcmi_SendCmd(&request, &response), 0);
@@ -183,11 +161,11 @@ TEST_F(TamberinPluginTest, OversizedReplyIsRefusedAndTheLargestOneTaken) {
     return std::vector<uint8_t>(replyBytes, 0x00);
   });
   ASSERT_EQ(functions.Dcmi_Connect(), 0);
-  hostLog.clear();
+  hostLog().clear();
   EXPECT_EQ(functions.Dcmi_SendCmd(&request, &response), E_GENERAL_FAILURE);
   EXPECT_TRUE(responseUntouched());
-  ASSERT_EQ(hostLog.size(), 2u);
-  EXPECT_EQ(hostLog[1].text,
+  ASSERT_EQ(hostLog().size(), 2u);
+  EXPECT_EQ(hostLog()[1].text,
             "[KCS transport]: ERROR: sendIpmiCmd(): ResponseData of 600 bytes exceeds the completion code and 491 "
             "data bytes\n\n");
 
