@@ -104,3 +104,28 @@ TEST_F(CannedReplies, SendWithoutSessionSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CorvickEntryPoints, InitializeWantsItsRecordAndANullCallbackSilencesTheLog) {
+  corvick_test::pluginLogLines().clear();
+  void* handle = dlopen((e2e::binDir() + "/Corvick.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto initialize = reinterpret_cast<DcmiInitializeFn>(dlsym(handle, "Dcmi_Initialize"));
+  auto configure = reinterpret_cast<DcmiConfigureFn>(dlsym(handle, "Dcmi_Configure"));
+  auto shutdown = reinterpret_cast<DcmiShutdownFn>(dlsym(handle, "Dcmi_Shutdown"));
+  EXPECT_EQ(initialize(nullptr), E_GENERAL_FAILURE);
+  PluginCallbacks silent = {nullptr};
+  EXPECT_EQ(initialize(&silent), 0);
+  EXPECT_EQ(configure("nonsense", "1"), E_UNKNOWN_CONFIG_PARAMETER);
+  PluginCallbacks heard = {corvick_test::keepPluginLogLine};
+  EXPECT_EQ(initialize(&heard), 0);
+  EXPECT_EQ(configure("nonsense", "1"), E_UNKNOWN_CONFIG_PARAMETER);
+  ASSERT_EQ(corvick_test::pluginLogLines().size(), 1u);
+  EXPECT_EQ(corvick_test::pluginLogLines()[0].text,
+            "[RMCPP  transport]: Invalid ParamName. Please enter valid setting for ParamName.\n\n");
+  EXPECT_EQ(shutdown(), 0);
+  EXPECT_EQ(dlclose(handle), 0);
+}
+
+}  // namespace
