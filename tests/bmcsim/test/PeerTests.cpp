@@ -25,13 +25,16 @@ e2e::RunResult ipmitool(const std::vector<std::string>& args) {
   return e2e::run("/usr/bin/ipmitool", cwd.path(), "", {}, 30, all);
 }
 
-e2e::RunResult bmcInfo(const std::vector<std::string>& args) {
+// A FreeIPMI tool over IPMI 2.0 (bmc-info, ipmi-dcmi).
+e2e::RunResult freeIpmi(const std::string& tool, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-D", "LAN_2_0", "-h", kAddress, "--session-timeout=3000",
                                   "--retransmission-timeout=1000"};
   all.insert(all.end(), args.begin(), args.end());
   e2e::TempDir cwd;
-  return e2e::run("/usr/sbin/bmc-info", cwd.path(), "", {}, 30, all);
+  return e2e::run("/usr/sbin/" + tool, cwd.path(), "", {}, 30, all);
 }
+
+e2e::RunResult bmcInfo(const std::vector<std::string>& args) { return freeIpmi("bmc-info", args); }
 
 std::vector<std::string> simArgs(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args = {"--address", kAddress, "--user", "admin", "--password", "secret",
@@ -126,6 +129,72 @@ TEST(PeerBmcKey, KgGivenToThePeerWorksAndFailsWithout) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   auto noKey = bmcInfo({"-I", "12", "-u", "admin", "-p", "secret"});
   EXPECT_NE(noKey.err.find("k_g invalid"), std::string::npos) << noKey.err;
+}
+
+TEST(PeerPrivilege, AUserLevelAccountGetsUserSessionsOnly) {
+  REQUIRE_BOTH_PEERS();
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("s.json"), R"({"users": [{"name": "usr", "password": "pw2", "privilege": "user"}]})");
+  e2e::BmcSim sim(simArgs({"--scenario", dir.file("s.json")}));
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  auto user = ipmitool({"-U", "usr", "-P", "pw2", "-L", "USER", "-C", "3", "mc", "info"});
+  EXPECT_EQ(user.exitCode, 0) << user.err;
+  auto admin = ipmitool({"-U", "usr", "-P", "pw2", "-C", "3", "mc", "info"});  // ADMINISTRATOR by default
+  EXPECT_NE(admin.exitCode, 0);
+  auto freeUser = bmcInfo({"-I", "3", "-u", "usr", "-p", "pw2", "-l", "user"});
+  EXPECT_EQ(freeUser.exitCode, 0) << freeUser.err;
+  auto freeAdmin = bmcInfo({"-I", "3", "-u", "usr", "-p", "pw2", "-l", "admin"});
+  EXPECT_NE(freeAdmin.err.find("privilege level cannot be obtained for this user"), std::string::npos)
+      << freeAdmin.err;
+}
+
+TEST(PeerBmcKey, AsciiKgOfIpmitool) {
+  REQUIRE_BOTH_PEERS();
+  // -k takes text, padded with zero bytes to 20.
+  e2e::BmcSim sim(simArgs({"--bmc-key", "6b67736563726574000000000000000000000000"}));
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  auto with = ipmitool({"-U", "admin", "-P", "secret", "-k", "kgsecret", "-C", "7", "mc", "info"});
+  EXPECT_EQ(with.exitCode, 0) << with.err;
+}
+
+TEST(PeerPreSession, RmcpPingAndIpmiPingAreAnswered) {
+  REQUIRE_BOTH_PEERS();
+  e2e::BmcSim sim(simArgs());
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  e2e::TempDir cwd;
+  auto rmcp = e2e::run("/usr/sbin/rmcpping", cwd.path(), "", {}, 20, {"-c", "2", kAddress});
+  EXPECT_EQ(rmcp.exitCode, 0) << rmcp.out << rmcp.err;
+  EXPECT_NE(rmcp.out.find("2 pings transmitted, 2 pongs received in time"), std::string::npos) << rmcp.out;
+  auto ipmi = e2e::run("/usr/sbin/ipmiping", cwd.path(), "", {}, 20, {"-c", "2", kAddress});
+  EXPECT_EQ(ipmi.exitCode, 0) << ipmi.out << ipmi.err;
+  EXPECT_NE(ipmi.out.find("2 requests transmitted, 2 responses received in time"), std::string::npos) << ipmi.out;
+}
+
+TEST(PeerDcmi, CapabilitiesAndAssetTagAsBothPeersReadThem) {
+  REQUIRE_BOTH_PEERS();
+  e2e::TempDir dir;
+  const std::string tag = "asset tag of forty bytes, read in chunks";  // 40 bytes: three reads
+  e2e::writeFile(dir.file("s.json"), "{\"assetTag\": \"" + tag + "\"}");
+  e2e::BmcSim sim(simArgs({"--scenario", dir.file("s.json")}));
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  std::vector<std::string> login = {"-I", "3", "-u", "admin", "-p", "secret"};
+  auto caps = freeIpmi("ipmi-dcmi", [&] { auto a = login; a.push_back("--get-dcmi-capability-info"); return a; }());
+  EXPECT_EQ(caps.exitCode, 0) << caps.err;
+  for (const char* line : {"DCMI Specification Conformance                     : 1.0",
+                           "Identification Support                             : Compliant with DCMI Specification",
+                           "In-band System Interface Channel                   : Available",
+                           "Out-Of-Band Primary LAN Channel                    : Available",
+                           "Asset Tag                                          : Available",
+                           "Power Management Controller Channel Number         : 0",
+                           "Primary LAN Out-of-band Channel Number             : 1",
+                           "Secondary LAN Out-of-band Channel Number           : Not supported"})
+    EXPECT_NE(caps.out.find(line), std::string::npos) << line << "\n" << caps.out;
+  auto freeTag = freeIpmi("ipmi-dcmi", [&] { auto a = login; a.push_back("--get-asset-tag"); return a; }());
+  EXPECT_EQ(freeTag.exitCode, 0) << freeTag.err;
+  EXPECT_EQ(freeTag.out, tag + "\n");
+  auto toolTag = ipmitool({"-U", "admin", "-P", "secret", "-C", "3", "dcmi", "asset_tag"});
+  EXPECT_EQ(toolTag.exitCode, 0) << toolTag.err;
+  EXPECT_NE(toolTag.out.find("Asset tag: " + tag), std::string::npos) << toolTag.out;
 }
 
 }  // namespace
