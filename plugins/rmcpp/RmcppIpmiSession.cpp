@@ -23,6 +23,7 @@ namespace {
 
 const int DEFAULT_RECEIVE_TIMEOUT_MS = 15000;
 const int MAX_RECEIVE_TIMEOUT_MS = 600000;
+const int MAX_LATE_DATAGRAMS = 64;
 
 // Remote console session ID: fixed and non-zero; the controller echoes it in every reply.
 const unsigned char CONSOLE_SESSION_ID[4] = {0x43, 0x56, 0x4B, 0x31};
@@ -161,7 +162,18 @@ SOCKET setupSocket(const char* host) {
   return sock;
 }
 
+// A reply that arrived after its exchange timed out would otherwise be read as the reply to
+// the next request, and every later reply as the one before it.
+void discardLateDatagrams(IpmiSession& session) {
+  char scratch[MAX_DATAGRAM_LENGTH];
+  for (int i = 0; i < MAX_LATE_DATAGRAMS; ++i) {
+    if (recv(session.sock, scratch, MAX_DATAGRAM_LENGTH, 0) == SOCKET_ERROR) return;
+    RemoteLogger(LOG_LEVEL_DEBUG) << "Discarded a datagram that came after its exchange";
+  }
+}
+
 ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
+  if (session.sock != INVALID_SOCKET) discardLateDatagrams(session);
   send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
   ByteVector reply(MAX_DATAGRAM_LENGTH, 0);
   // poll rather than select: a descriptor number beyond FD_SETSIZE must still get its wait.

@@ -1,6 +1,8 @@
 // The real plug-in, loaded through its exports, against the simulated controller on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -179,5 +181,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, BmcSimScenario, ::testing::ValuesIn(scenarioFau
                          [](const ::testing::TestParamInfo<ScenarioFault>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A reply that comes after its request timed out must not be taken for the next request's.
+TEST_F(BmcSimPlugin, LateReplyIsNotTakenForTheNextRequest) {
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("scenario.json"), R"({"replies": [{"netFn": 6, "cmd": 1, "delayMs": 600, "times": 1}]})");
+  startSim({"--scenario", dir.file("scenario.json")});
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), E_NETWORK_PROBLEM);
+  usleep(500 * 1000);  // the late Get Device ID reply is waiting now
+  IpmiRequest guid = {};
+  guid.netFun = 0x06;
+  guid.cmd = 0x37;
+  guid.rsAddr = 0x20;
+  response = IpmiResponse{};
+  ASSERT_EQ(plugin->fn.Dcmi_SendCmd(&guid, &response), 0) << pluginLogText();
+  EXPECT_EQ(response.compCode, 0);
+  EXPECT_EQ(response.dataLength, 16u);  // a GUID, not the 15 bytes of Get Device ID
+  EXPECT_EQ(plugin->getDeviceId(response), 0);
+  EXPECT_EQ(response.dataLength, 15u);
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+}
 
 }  // namespace
