@@ -65,6 +65,16 @@ std::optional<uint8_t> proposedAlgorithm(const Bytes& request, size_t at, uint8_
   return request[at + opensession::kRecordAlgorithmOffset] & opensession::kAlgorithmMask;
 }
 
+// "proposed auth=1 integ=1 conf=1 " for the log.
+std::string proposalText(const Bytes& request) {
+  auto algorithm = [&](size_t record) {
+    return std::to_string(request[record + opensession::kRecordAlgorithmOffset] & opensession::kAlgorithmMask);
+  };
+  return "proposed auth=" + algorithm(opensession::kRequestAuthRecordOffset) +
+         " integ=" + algorithm(opensession::kRequestIntegRecordOffset) +
+         " conf=" + algorithm(opensession::kRequestConfRecordOffset) + " ";
+}
+
 uint8_t openSessionStatus(Controller& bmc, const Bytes& request, uint8_t& level, CipherSuite& suite) {
   level = request[opensession::kRequestPrivilegeOffset] & opensession::kPrivilegeMask;
   if (level == privilege::kNone) level = privilege::kAdministrator;  // the highest the channel allows
@@ -108,6 +118,7 @@ std::optional<HandshakeReply> answerOpenSession(Controller& bmc, const Bytes& re
   uint8_t level = 0;
   CipherSuite suite{};
   uint8_t status = openSessionStatus(bmc, request, level, suite);
+  std::string proposal = proposalText(request);
   Session* session = nullptr;
   if (status == rmcppstatus::kOk) {
     session = bmc.sessions().open(from, now);
@@ -116,7 +127,9 @@ std::optional<HandshakeReply> answerOpenSession(Controller& bmc, const Bytes& re
   const ReplyRule* rule = bmc.takeRule(HandshakeStep::OpenSession);
   if (status != rmcppstatus::kOk || (rule && rule->status && *rule->status != rmcppstatus::kOk)) {
     if (session) bmc.sessions().remove(session->managedId);
-    return refusal(payload::kOpenSessionResponse, tag, status, consoleId, rule);
+    HandshakeReply r = refusal(payload::kOpenSessionResponse, tag, status, consoleId, rule);
+    r.summary = proposal + r.summary;
+    return r;
   }
   session->consoleId = consoleId;
   session->suite = suite;
@@ -128,7 +141,7 @@ std::optional<HandshakeReply> answerOpenSession(Controller& bmc, const Bytes& re
   append(p, algorithmRecord(opensession::kRecordTypeInteg, suite.integ));
   append(p, algorithmRecord(opensession::kRecordTypeConf, suite.conf));
   return finish(payload::kOpenSessionResponse, p,
-                statusText(rmcppstatus::kOk) + " suite=" + std::to_string(suite.id) +
+                proposal + statusText(rmcppstatus::kOk) + " suite=" + std::to_string(suite.id) +
                     " managedSession=" + hex32(session->managedId),
                 rule, opensession::kResponseSize);
 }

@@ -368,15 +368,19 @@ TEST(BadPackets, RandomBytesNeverCrashTheEndpoint) {
   EXPECT_TRUE(console.call(6, 1));  // the session still works
 }
 
-std::optional<Outgoing> faulty(const std::string& rules, uint8_t suite, uint8_t netFn = 6, uint8_t cmd = 1,
-                               Bytes data = {}, TestConsole** keep = nullptr) {
-  static std::unique_ptr<Controller> bmc;
-  static std::unique_ptr<TestConsole> console;
-  bmc = std::make_unique<Controller>(scenario(R"({"replies": )" + rules + "}"));
-  console = std::make_unique<TestConsole>(*bmc, suite);
-  if (console->connect() != 0) return std::nullopt;
-  if (keep) *keep = console.get();
-  return console->sendRaw(console->sessionRequest(netFn, cmd, data));
+// One request in a new session of a controller with these reply rules.
+struct FaultRun {
+  std::unique_ptr<Controller> bmc;
+  std::unique_ptr<TestConsole> console;
+  std::optional<Outgoing> out;
+};
+
+FaultRun faulty(const std::string& rules, uint8_t suite, uint8_t netFn = 6, uint8_t cmd = 1, Bytes data = {}) {
+  FaultRun run;
+  run.bmc = std::make_unique<Controller>(scenario(R"({"replies": )" + rules + "}"));
+  run.console = std::make_unique<TestConsole>(*run.bmc, suite);
+  if (run.console->connect() == 0) run.out = run.console->sendRaw(run.console->sessionRequest(netFn, cmd, data));
+  return run;
 }
 
 TEST(Faults, ReplyContentRules) {
@@ -398,10 +402,9 @@ TEST(Faults, ReplyContentRules) {
       {R"([{"completionCode": 1}])", 0x2C, 1, {0xDC, 0x02}, 1, {}},
   };
   for (const Case& c : cases) {
-    TestConsole* console = nullptr;
-    auto out = faulty(c.rules, 3, c.netFn, c.cmd, c.data, &console);
-    ASSERT_TRUE(out) << c.rules;
-    auto reply = console->readReply(out->bytes);
+    FaultRun run = faulty(c.rules, 3, c.netFn, c.cmd, c.data);
+    ASSERT_TRUE(run.out) << c.rules;
+    auto reply = run.console->readReply(run.out->bytes);
     ASSERT_TRUE(reply) << c.rules;
     EXPECT_EQ(reply->completionCode, c.cc) << c.rules;
     EXPECT_EQ(toHex(reply->data), toHex(c.reply)) << c.rules;
@@ -409,43 +412,42 @@ TEST(Faults, ReplyContentRules) {
 }
 
 TEST(Faults, DeliveryRules) {
-  TestConsole* console = nullptr;
-  auto out = faulty(R"([{"netFn": 6, "cmd": 1, "corruptIntegrity": true}])", 3, 6, 1, {}, &console);
-  ASSERT_TRUE(out);
-  auto header = parseRmcppHeader(out->bytes);
-  EXPECT_FALSE(verifyIntegrity(out->bytes, *header, console->keys));
+  FaultRun run = faulty(R"([{"netFn": 6, "cmd": 1, "corruptIntegrity": true}])", 3);
+  ASSERT_TRUE(run.out);
+  auto header = parseRmcppHeader(run.out->bytes);
+  EXPECT_FALSE(verifyIntegrity(run.out->bytes, *header, run.console->keys));
 
-  out = faulty(R"([{"netFn": 6, "cmd": 1, "badPadding": true}])", 8, 6, 1, {}, &console);
-  ASSERT_TRUE(out);
-  header = parseRmcppHeader(out->bytes);
-  EXPECT_TRUE(verifyIntegrity(out->bytes, *header, console->keys));
-  EXPECT_FALSE(decryptPayload(rmcppPayloadField(out->bytes, *header), console->keys));
+  run = faulty(R"([{"netFn": 6, "cmd": 1, "badPadding": true}])", 8);
+  ASSERT_TRUE(run.out);
+  header = parseRmcppHeader(run.out->bytes);
+  EXPECT_TRUE(verifyIntegrity(run.out->bytes, *header, run.console->keys));
+  EXPECT_FALSE(decryptPayload(rmcppPayloadField(run.out->bytes, *header), run.console->keys));
 
-  out = faulty(R"([{"netFn": 6, "cmd": 1, "wrongSessionId": true}])", 3, 6, 1, {}, &console);
-  ASSERT_TRUE(out);
-  EXPECT_NE(parseRmcppHeader(out->bytes)->sessionId, console->keys.consoleId);
+  run = faulty(R"([{"netFn": 6, "cmd": 1, "wrongSessionId": true}])", 3);
+  ASSERT_TRUE(run.out);
+  EXPECT_NE(parseRmcppHeader(run.out->bytes)->sessionId, run.console->keys.consoleId);
 
-  out = faulty(R"([{"netFn": 6, "cmd": 1, "delayMs": 250}])", 3);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->delayMs, 250u);
+  run = faulty(R"([{"netFn": 6, "cmd": 1, "delayMs": 250}])", 3);
+  ASSERT_TRUE(run.out);
+  EXPECT_EQ(run.out->delayMs, 250u);
 
-  out = faulty(R"([{"oversized": true}])", 0);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->bytes.size(), 501u);
+  run = faulty(R"([{"oversized": true}])", 0);
+  ASSERT_TRUE(run.out);
+  EXPECT_EQ(run.out->bytes.size(), 501u);
   for (bool ipmi15 : {true, false}) {  // session-less replies too
     Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": "38", "oversized": true}]})"));
     TestConsole sessionless(bmc, 0);
-    EXPECT_EQ(sessionless.sendRaw(ipmi15 ? ipmi15Datagram(TestConsole::lanRequest(6, 0x38, {0x8E, 4}), 0)
-                                         : rmcppDatagram(0, 0, 0, TestConsole::lanRequest(6, 0x38, {0x8E, 4}), nullptr))
-                  ->bytes.size(),
-              501u);
+    Bytes message = TestConsole::lanRequest(6, 0x38, {0x8E, 4});
+    auto out = sessionless.sendRaw(ipmi15 ? ipmi15Datagram(message, 0) : rmcppDatagram(0, 0, 0, message, nullptr));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->bytes.size(), 501u);
   }
   for (uint8_t suite : {2, 3, 12}) {
-    out = faulty(R"([{"oversized": true}])", suite, 6, 1, {}, &console);
-    ASSERT_TRUE(out);
-    EXPECT_GE(out->bytes.size(), 501u);
-    EXPECT_LE(out->bytes.size(), 520u);
-    EXPECT_TRUE(console->readReply(out->bytes)) << int(suite);  // well-formed, only too long
+    run = faulty(R"([{"oversized": true}])", suite);
+    ASSERT_TRUE(run.out);
+    EXPECT_GE(run.out->bytes.size(), 501u);
+    EXPECT_LE(run.out->bytes.size(), 520u);
+    EXPECT_TRUE(run.console->readReply(run.out->bytes)) << int(suite);  // well-formed, only too long
   }
 }
 
