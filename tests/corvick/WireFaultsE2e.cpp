@@ -255,3 +255,46 @@ TEST(WireFaultInSession, SendFailuresKeepTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t littleEndian(const Datagram& d, size_t offset) {
+  return d[offset] | (d[offset + 1] << 8) | (d[offset + 2] << 16) | (static_cast<uint32_t>(d[offset + 3]) << 24);
+}
+
+// What crosses the wire for one connection: six exchanges to open, the privilege request with
+// sequence number 1, the host's first request with 2, Close Session with the managed session ID.
+TEST(SessionOnTheWire, SequenceNumbersAndCloseSession) {
+  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  WireProxy proxy(SIM_ADDRESS);
+  corvick_test::LoadedPlugin plugin(e2e::binDir() + "/Corvick.so");
+  ASSERT_EQ(plugin.configure({{"targetip", "127.0.0.1"}, {"username", USER}, {"password", PASSWORD},
+                              {"ciphersuite", "0"}}),
+            0);
+  ASSERT_EQ(plugin.fn.Dcmi_Connect(), 0);
+  IpmiResponse response;
+  ASSERT_EQ(plugin.getDeviceId(response), 0);
+  ASSERT_EQ(plugin.fn.Dcmi_Disconnect(), 0);
+
+  std::vector<Datagram> requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 8u);
+  // probe, capabilities, Open Session, RAKP 1, RAKP 3, privilege, Get Device ID, Close Session
+  const unsigned char types[] = {0x00, 0x00, 0x10, 0x12, 0x14, 0x00, 0x00, 0x00};
+  const unsigned char commands[] = {0x01, 0x38, 0, 0, 0, 0x3B, 0x01, 0x3C};
+  Datagram openReply = corvick_test::payloadOf(proxy.replies().at(2));
+  uint32_t managedId = littleEndian(openReply, 8);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const Datagram& d = requests[i];
+    EXPECT_EQ(corvick_test::payloadType(d), types[i]) << i;
+    bool inSession = i >= 5;
+    EXPECT_EQ(littleEndian(d, 6), inSession ? managedId : 0u) << i;
+    EXPECT_EQ(littleEndian(d, 10), inSession ? static_cast<uint32_t>(i - 4) : 0u) << i;
+    if (types[i] == 0x00) {
+      EXPECT_EQ(corvick_test::payloadOf(d)[5], commands[i]) << i;
+    }
+  }
+  EXPECT_EQ(littleEndian(corvick_test::payloadOf(requests[7]), 6), managedId);  // Close Session's data
+}
+
+}  // namespace
