@@ -64,7 +64,7 @@ struct Scenario {
   std::vector<User> users;
   Bytes bmcKey;                   // KG; empty: none (the SIK is keyed with the password)
   std::optional<bool> kgStatus;   // overrides the KG status bit of Get Channel Auth Capabilities
-  size_t maxSessions = 4;
+  size_t maxSessions = 8;
   unsigned sessionTimeoutSeconds = 60;
   std::string logFile;
   Bytes deviceId;
