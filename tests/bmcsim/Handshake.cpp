@@ -125,7 +125,8 @@ std::optional<HandshakeReply> answerOpenSession(Controller& bmc, const Bytes& re
     if (session == nullptr) status = rmcppstatus::kInsufficientResources;
   }
   const ReplyRule* rule = bmc.takeRule(HandshakeStep::OpenSession);
-  if (status != rmcppstatus::kOk || (rule && rule->status && *rule->status != rmcppstatus::kOk)) {
+  if (status == rmcppstatus::kOk && rule && rule->status) status = *rule->status;
+  if (status != rmcppstatus::kOk) {
     if (session) bmc.sessions().remove(session->managedId);
     HandshakeReply r = refusal(payload::kOpenSessionResponse, tag, status, consoleId, rule);
     r.summary = proposal + r.summary;
