@@ -23,6 +23,11 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->badPadding) text += " badPadding";
   if (rule->wrongSessionId) text += " wrongSessionId";
   if (rule->oversized) text += " oversized";
+  if (rule->datagramSize) text += " datagramSize=" + std::to_string(*rule->datagramSize);
+  if (rule->truncateTo) text += " truncate=" + std::to_string(*rule->truncateTo);
+  if (rule->emptyDatagram) text += " emptyDatagram";
+  if (rule->unauthenticated) text += " unauthenticated";
+  if (rule->unencrypted) text += " unencrypted";
   return text;
 }
 

@@ -12,6 +12,20 @@ namespace {
 
 constexpr size_t kOversizedDatagram = 501;  // one byte more than a console's 500-byte buffer
 
+// The size an IPMI reply datagram is padded to, if any.
+size_t minimumDatagram(const ReplyRule* rule) {
+  if (rule == nullptr) return 0;
+  if (rule->datagramSize) return *rule->datagramSize;
+  return rule->oversized ? kOversizedDatagram : 0;
+}
+
+// What a rule does to a finished datagram: cut it or send nothing but the UDP header.
+Outgoing shaped(Bytes datagram, const ReplyRule* rule) {
+  if (rule && rule->emptyDatagram) datagram.clear();
+  if (rule && rule->truncateTo && datagram.size() > *rule->truncateTo) datagram.resize(*rule->truncateTo);
+  return Outgoing{std::move(datagram), rule ? rule->delayMs : 0};
+}
+
 const char* stepName(uint8_t payloadType) {
   switch (payloadType) {
     case payload::kOpenSessionRequest: return "open-session";
@@ -87,9 +101,7 @@ std::optional<Outgoing> LanEndpoint::receiveIpmi15(const Bytes& d, const Peer& f
   if (!message) return dropped(from, "IPMI 1.5 packet with a session, authentication or wrong length");
   auto a = answer(*message, nullptr, "ipmi1.5", from);
   if (!a) return std::nullopt;
-  bool oversized = a->rule && a->rule->oversized;
-  return Outgoing{ipmi15Datagram(lanResponse(a->request, a->reply), oversized ? kOversizedDatagram : 0),
-                  a->rule ? a->rule->delayMs : 0};
+  return shaped(ipmi15Datagram(lanResponse(a->request, a->reply), minimumDatagram(a->rule)), a->rule);
 }
 
 std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& from, Clock::time_point now) {
@@ -107,7 +119,7 @@ std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& fr
       {
         auto a = answer(rmcppPayloadField(d, *header), nullptr, "rmcp+", from);
         if (!a) return std::nullopt;
-        return Outgoing{rmcppReply(*a, nullptr), a->rule ? a->rule->delayMs : 0};
+        return shaped(rmcppReply(*a, nullptr), a->rule);
       }
     default:
       return dropped(from, "RMCP+ payload type " + byteHex(header->type()) + " not served");
@@ -128,8 +140,7 @@ std::optional<Outgoing> LanEndpoint::receiveHandshake(const RmcppHeader& header,
   bool drop = reply->rule && reply->rule->drop;
   bmc.log().line(std::string("lan tx ") + stepName(reply->payloadType) + " " + reply->summary + (drop ? " drop" : ""));
   if (drop) return std::nullopt;
-  return Outgoing{rmcppDatagram(reply->payloadType, 0, 0, reply->payload, nullptr),
-                  reply->rule ? reply->rule->delayMs : 0};
+  return shaped(rmcppDatagram(reply->payloadType, 0, 0, reply->payload, nullptr), reply->rule);
 }
 
 std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header, const Bytes& d, const Peer& from,
@@ -161,18 +172,20 @@ std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header,
   if (++s->outboundSequence == 0) s->outboundSequence = 1;
   Bytes datagram = rmcppReply(*a, s);
   if (a->closeAfterReply) bmc.sessions().remove(*a->closeAfterReply);
-  return Outgoing{datagram, a->rule ? a->rule->delayMs : 0};
+  return shaped(std::move(datagram), a->rule);
 }
 
 Bytes LanEndpoint::rmcppReply(Answer& a, const Session* s) {
   const ReplyRule* rule = a.rule;
-  OutboundFaults faults{rule && rule->corruptIntegrity, rule && rule->badPadding};
+  OutboundFaults faults{rule && rule->corruptIntegrity, rule && rule->badPadding, rule && rule->unauthenticated,
+                        rule && rule->unencrypted};
+  size_t minimum = minimumDatagram(rule);
   uint32_t sessionId = (s ? s->consoleId : 0) ^ (rule && rule->wrongSessionId ? 0xFFFFFFFFu : 0u);
   uint32_t sequence = s ? s->outboundSequence : 0;
   for (;;) {
     Bytes datagram = rmcppDatagram(payload::kIpmi, sessionId, sequence, lanResponse(a.request, a.reply), s, faults);
-    if (!(rule && rule->oversized) || datagram.size() >= kOversizedDatagram) return datagram;
-    a.reply.data.resize(a.reply.data.size() + (kOversizedDatagram - datagram.size()), 0x00);
+    if (datagram.size() >= minimum) return datagram;
+    a.reply.data.resize(a.reply.data.size() + (minimum - datagram.size()), 0x00);
   }
 }
 

@@ -176,8 +176,8 @@ Bytes encryptPayload(const Bytes& payload, const Session& s, bool badPadding) {
 
 Bytes rmcppDatagram(uint8_t payloadType, uint32_t sessionId, uint32_t sequence, const Bytes& payload,
                     const Session* s, OutboundFaults faults) {
-  bool integrity = s != nullptr && s->suite.integ != algo::kIntegNone;
-  bool confidentiality = s != nullptr && s->suite.conf != algo::kConfNone;
+  bool integrity = s != nullptr && s->suite.integ != algo::kIntegNone && !faults.omitIntegrity;
+  bool confidentiality = s != nullptr && s->suite.conf != algo::kConfNone && !faults.omitEncryption;
   Bytes d = rmcpHeader(rmcp::kClassIpmi);
   d.push_back(rmcpp::kAuthTypeFormat);
   d.push_back(uint8_t(payloadType | (confidentiality ? rmcpp::kEncryptedBit : 0) |

@@ -45,6 +45,8 @@ std::optional<Bytes> decryptPayload(const Bytes& field, const Session& session);
 struct OutboundFaults {
   bool corruptIntegrity = false;
   bool badPadding = false;
+  bool omitIntegrity = false;
+  bool omitEncryption = false;
 };
 
 // An RMCP+ datagram; with a session its integrity and confidentiality algorithms apply.

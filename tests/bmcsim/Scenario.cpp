@@ -105,7 +105,8 @@ HandshakeStep readStep(const json& value, const std::string& where) {
 ReplyRule readRule(const json& j, const std::string& where) {
   allowOnly(j, where, {"netFn", "cmd", "requestData", "handshake", "times", "completionCode", "data", "length",
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
-                       "oversized", "corruptDigest", "wrongConsoleSessionId", "wrongTag"});
+                       "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
+                       "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -131,6 +132,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
     }
   }
   if (j.contains("status")) rule.status = readByte(j["status"], where + ".status");
+  if (j.contains("datagramSize")) rule.datagramSize = readUnsigned(j["datagramSize"], where + ".datagramSize", 1400);
+  if (j.contains("truncate")) rule.truncateTo = readUnsigned(j["truncate"], where + ".truncate", 1400);
   if (j.contains("delayMs")) rule.delayMs = readUnsigned(j["delayMs"], where + ".delayMs", 600000);
   struct FaultKey {
     const char* key;
@@ -142,6 +145,9 @@ ReplyRule readRule(const json& j, const std::string& where) {
       {"badPadding", &ReplyRule::badPadding},
       {"wrongSessionId", &ReplyRule::wrongSessionId},
       {"oversized", &ReplyRule::oversized},
+      {"emptyDatagram", &ReplyRule::emptyDatagram},
+      {"unauthenticated", &ReplyRule::unauthenticated},
+      {"unencrypted", &ReplyRule::unencrypted},
       {"corruptDigest", &ReplyRule::corruptDigest},
       {"wrongConsoleSessionId", &ReplyRule::wrongConsoleSessionId},
       {"wrongTag", &ReplyRule::wrongTag},

@@ -45,6 +45,11 @@ struct ReplyRule {
   bool badPadding = false;
   bool wrongSessionId = false;
   bool oversized = false;  // datagram of 501 bytes (more when the framing allows no 501)
+  std::optional<size_t> datagramSize;  // at least this long, padded with data bytes
+  std::optional<size_t> truncateTo;    // datagram cut to this many bytes
+  bool emptyDatagram = false;          // a datagram of 0 bytes
+  bool unauthenticated = false;        // no integrity trailer although the session has one
+  bool unencrypted = false;            // plain payload although the session encrypts
   bool corruptDigest = false;         // RAKP 2 key exchange code, RAKP 4 integrity check value
   bool wrongConsoleSessionId = false;  // handshake replies
   bool wrongTag = false;               // handshake replies

@@ -442,6 +442,30 @@ TEST(Faults, DeliveryRules) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->bytes.size(), 501u);
   }
+  run = faulty(R"([{"datagramSize": 500}])", 0);
+  ASSERT_TRUE(run.out);
+  EXPECT_EQ(run.out->bytes.size(), 500u);
+  run = faulty(R"([{"truncate": 15}])", 3);
+  ASSERT_TRUE(run.out);
+  EXPECT_EQ(run.out->bytes.size(), 15u);
+  run = faulty(R"([{"emptyDatagram": 1}])", 3);
+  ASSERT_TRUE(run.out);
+  EXPECT_TRUE(run.out->bytes.empty());
+
+  run = faulty(R"([{"unauthenticated": true, "unencrypted": true}])", 3);
+  ASSERT_TRUE(run.out);
+  header = parseRmcppHeader(run.out->bytes);
+  EXPECT_FALSE(header->authenticated());
+  EXPECT_FALSE(header->encrypted());
+  EXPECT_TRUE(endsAfterPayload(run.out->bytes, *header));
+  EXPECT_TRUE(TestConsole::lanReply(rmcppPayloadField(run.out->bytes, *header)));
+  run = faulty(R"([{"unencrypted": true}])", 8);
+  ASSERT_TRUE(run.out);
+  header = parseRmcppHeader(run.out->bytes);
+  EXPECT_TRUE(header->authenticated());
+  EXPECT_FALSE(header->encrypted());
+  EXPECT_TRUE(verifyIntegrity(run.out->bytes, *header, run.console->keys));
+
   for (uint8_t suite : {2, 3, 12}) {
     run = faulty(R"([{"oversized": true}])", suite);
     ASSERT_TRUE(run.out);
