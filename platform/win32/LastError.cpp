@@ -1,7 +1,9 @@
 #include "WinTypes.h"
 
 namespace {
-thread_local DWORD lastError = ERROR_SUCCESS;
+// One thread calls into every module; a plain static also survives a plug-in's unload
+// cleanly, which a thread-local block in an unloaded library does not.
+DWORD lastError = ERROR_SUCCESS;
 }
 
 DWORD GetLastError() { return lastError; }
