@@ -80,10 +80,10 @@ int validateTargetIp(const char* text) {
   const char* at = text;
   for (; *at != '\0' && dots < 4; ++at) {
     if (*at >= '0' && *at <= '9') {
-      part = part * 10 + (*at - '0');
-      // Stops as soon as the part is too big, before it can overflow.
-      if (part > maxAddressPart) return invalidAddress();
+      // A part stops growing once it is too big, so it cannot overflow; it is judged where it ends.
+      if (part <= maxAddressPart) part = part * 10 + (*at - '0');
     } else if (*at == '.') {
+      if (part > maxAddressPart) return invalidAddress();
       anyNonZero = anyNonZero || part != 0;
       part = 0;
       ++dots;
@@ -92,6 +92,7 @@ int validateTargetIp(const char* text) {
     }
   }
   if (*at != '\0' || dots != 3) return -1;
+  if (part > maxAddressPart) return invalidAddress();
   anyNonZero = anyNonZero || part != 0;
   return anyNonZero ? 0 : -1;
 }

@@ -139,7 +139,9 @@ int readUserConfig(std::istream& input, UserConfig* config) {
 
 int loadUserConfig(UserConfig* config) {
   std::ifstream file(configFileName, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
+  // A name that opens but cannot be read (a folder, say) is no configuration file either.
+  if (file.is_open()) file.peek();
+  if (!file.is_open() || file.bad()) {
     consolePrintf("\n\tUnable to open or locate configuration file.\n");
     return -3;
   }

@@ -28,6 +28,9 @@ TEST(ValidateTargetIp, Addresses) {
       {"00000000000000000001.1.1.1", 0, false},  // leading zeros: the value counts, not the digits
       {"99999999999999999999.1.1.1", -1, true},  // stops at the first part above 255: no overflow
       {"1.1.1.99999999999999999999", -1, true},
+      // A part above 255 is judged where it ends: not at all when the count of "." is wrong.
+      {"1.2.300", -1, false},        {"300", -1, false},            {"1.2.3.4.300", -1, false},
+      {"1.2.99999999999999999999", -1, false},                      {"1.2.3.300.", -1, true},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -186,6 +186,13 @@ TEST_F(VeltraneRun, ConfigurationFailuresEndWithMinusThreeOrMinusFour) {
   }
 }
 
+TEST_F(VeltraneRun, ConfigurationThatCannotBeReadEndsWithMinusThree) {
+  ASSERT_EQ(mkdir(dir.file("userconf.cfg").c_str(), 0700), 0);
+  e2e::RunResult result = run("0\n");
+  EXPECT_EQ(result.exitCode, 253);
+  EXPECT_EQ(result.out, "\n\tUnable to open or locate configuration file.\n\n\nFailed to load Configuration\n" + pressAnyKey);
+}
+
 TEST_F(VeltraneRun, LogFileIsAppendedWithAHeaderPerRunAndNoConsoleOnlyText) {
   configure(veltraneSection + "[RMCPP]\nusername=" + std::string(17, 'u') + "\nciphersuite=3\n");
   e2e::writeFile(dir.file("veltrane.log"), "earlier text\n");
