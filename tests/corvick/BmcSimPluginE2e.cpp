@@ -195,7 +195,7 @@ TEST_F(BmcSimPlugin, LateReplyIsNotTakenForTheNextRequest) {
   ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
   IpmiResponse response;
   EXPECT_EQ(plugin->getDeviceId(response), E_NETWORK_PROBLEM);
-  usleep(500 * 1000);  // the late Get Device ID reply is waiting now
+  usleep(1500 * 1000);  // the late Get Device ID reply is waiting now, even on a loaded machine
   IpmiRequest guid = {};
   guid.netFun = 0x06;
   guid.cmd = 0x37;
