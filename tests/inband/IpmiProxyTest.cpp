@@ -4,9 +4,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "FakeWmi.h"
 #include "IpmiProxy.h"
+#include "Logger.h"
 #include "WinError.h"
 
 namespace {
@@ -24,6 +28,25 @@ struct FailingStep {
   const char* text;
 };
 void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.text; }
+
+// The proxy's own log lines (level, text), as a sink of the library's logger receives them.
+using ProxyLines = std::vector<std::pair<int, std::string>>;
+
+class ProxyLineRecorder : public TransportPlugin::LogSink {
+ public:
+  void write(int level, const char* text) override { lines.emplace_back(level, text); }
+  ProxyLines lines;
+};
+
+// Registered once: the logger keeps its sinks until exit.
+ProxyLines& proxyLines() {
+  static ProxyLineRecorder* recorder = [] {
+    auto* made = new ProxyLineRecorder();
+    TransportPlugin::addSink(made);
+    return made;
+  }();
+  return recorder->lines;
+}
 
 std::string whatOf(const std::function<void()>& action) {
   try {
@@ -162,6 +185,26 @@ TEST_F(IpmiProxyTest, RequestGoesToTheInstanceWithTheBmcAddressAndTypedValues) {
     EXPECT_EQ(expected.vt == VT_UI1 ? value.bVal : value.lVal, expected.value);
   }
   EXPECT_EQ(fakeWmi().lastRequestData(), std::vector<uint8_t>(data, data + sizeof(data)));
+}
+
+TEST_F(IpmiProxyTest, TraceLinesOfTheConnectionAndOfARequest) {
+  fakeWmi().bmcAddress = CComVariant(static_cast<uint8_t>(0x2A));
+  proxyLines().clear();
+  IpmiProxy proxy;
+  std::vector<uint8_t> data(16, 0x01);
+  proxy.requestResponse(IpmiProxyRequest(0x20, 0x2C, 0x01, 0x0A, data.data(), data.size()));
+  const ProxyLines expected = {
+      {LOG_LEVEL_TRACE, "Initializing COM Security"},
+      {LOG_LEVEL_ERROR, "WMI object instance: \\\\UUT\\root\\wmi:Microsoft_IPMI.InstanceName=\"ROOT\\SYSTEM\\0001_0\""},
+      {LOG_LEVEL_ERROR, "BMC Address: 0x2a"},
+      {LOG_LEVEL_TRACE, "IpmiProxy::requestResponse() invoked"},
+      {LOG_LEVEL_TRACE, "NetworkFunction set to 2c"},
+      {LOG_LEVEL_TRACE, "Lun set to 1"},
+      {LOG_LEVEL_TRACE, "Command set to a"},
+      {LOG_LEVEL_TRACE, "ResponderAddress set to 2a"},
+      {LOG_LEVEL_TRACE, "RequestDataSize set to 10"},
+  };
+  EXPECT_EQ(proxyLines(), expected);
 }
 
 TEST_F(IpmiProxyTest, RequestWithoutDataSendsAnEmptyByteArray) {

@@ -8,6 +8,7 @@
 #include "FakeWmi.h"
 #include "HostSide.h"
 #include "KcsTransportPlugin.h"
+#include "RemoteLogger.h"
 
 namespace {
 
@@ -36,6 +37,15 @@ TEST_F(KcsTransportPluginTest, InitializeSetsThePrefixAndRefusesANullRecord) {
   ASSERT_EQ(hostLog().size(), 1u);
   EXPECT_EQ(hostLog()[0].level, 100);
   EXPECT_EQ(hostLog()[0].text, "[KCS transport]: Successful plugin initialization.\n");
+}
+
+TEST_F(KcsTransportPluginTest, NullRecordOnAFreshLibrarySetsNothing) {
+  TransportPlugin::remoteLogCallback = nullptr;
+  TransportPlugin::remoteLogPrefix.clear();
+  EXPECT_EQ(plugin().initialize(nullptr), E_GENERAL_FAILURE);
+  EXPECT_TRUE(TransportPlugin::remoteLogPrefix.empty());
+  EXPECT_EQ(plugin().configure("lun", "0"), E_UNKNOWN_CONFIG_PARAMETER);
+  EXPECT_TRUE(hostLog().empty()) << "later lines go nowhere";
 }
 
 TEST_F(KcsTransportPluginTest, ConfigureRefusesEveryNameAfterTwoLines) {
