@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,26 @@ DWORD loadFailureCode(const char* loaderText) {
   return ERROR_BAD_EXE_FORMAT;
 }
 
+// The folders searched after the program's own: the absolute entries of LD_LIBRARY_PATH, then
+// the system's library folders. Empty and relative entries are skipped, so that no search ever
+// reaches the working directory.
+std::vector<std::string> librarySearchFolders() {
+  std::vector<std::string> folders{programFolder()};
+  if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
+    std::string entries(searchPath);
+    size_t start = 0;
+    while (start <= entries.size()) {
+      size_t end = entries.find(':', start);
+      if (end == std::string::npos) end = entries.size();
+      std::string entry = entries.substr(start, end - start);
+      if (!entry.empty() && entry[0] == '/') folders.push_back(entry + "/");
+      start = end + 1;
+    }
+  }
+  for (const char* system : {"/usr/local/lib/", "/usr/lib/", "/lib/"}) folders.push_back(system);
+  return folders;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryA(const char* fileName) {
@@ -38,22 +60,26 @@ HMODULE LoadLibraryA(const char* fileName) {
   if (name.find('/') != std::string::npos) {
     path = name;
   } else {
-    std::string besideProgram = programFolder() + name;
-    // A bare name never resolves against the working directory: the loader's own search
-    // (rpath, LD_LIBRARY_PATH, system folders) only sees names without a slash.
-    path = fileExists(besideProgram) ? besideProgram : name;
+    // The loader is always handed a full path: its own search of a bare name could take an
+    // empty search-path entry for the working directory.
+    for (const std::string& folder : librarySearchFolders()) {
+      if (fileExists(folder + name)) {
+        path = folder + name;
+        break;
+      }
+    }
   }
-  if (path.find('/') != std::string::npos && !fileExists(path)) {
+  if (path.empty() || !fileExists(path)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  if (path.find('/') != std::string::npos && access(path.c_str(), R_OK) != 0) {
+  if (access(path.c_str(), R_OK) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    SetLastError(path.find('/') == std::string::npos ? ERROR_FILE_NOT_FOUND : loadFailureCode(dlerror()));
+    SetLastError(loadFailureCode(dlerror()));
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);

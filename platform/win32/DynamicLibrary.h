@@ -1,7 +1,8 @@
 // Loading shared libraries by name.
 //
 // LoadLibraryA looks a bare file name up in the program's own folder first, then in the
-// loader's usual places, never in the working directory. On failure GetLastError holds the
+// absolute folders of LD_LIBRARY_PATH and the system's library folders, never in the working
+// directory. On failure GetLastError holds the
 // number Windows gives: ERROR_FILE_NOT_FOUND (2) when no such file exists, ERROR_ACCESS_DENIED
 // (5) for a file that cannot be read, ERROR_MOD_NOT_FOUND (126) when a library it needs is
 // missing, ERROR_PROC_NOT_FOUND (127) when a symbol it needs is missing, ERROR_BAD_EXE_FORMAT

@@ -151,10 +151,14 @@ TEST_F(VeltraneRun, PluginsAreNeverLoadedFromTheWorkingDirectory) {
   e2e::TempDir programDir;
   std::string elsewhere = e2e::installProgram(programDir.path(), {});
   configure(veltraneSection);  // dir holds the plug-ins and the configuration
-  e2e::RunResult result = e2e::run(elsewhere, dir.path(), "0\n", {}, 30);
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_EQ(result.out, "\nABORT: Failed to initialize plug-in libraries: Corvick Failed to load plug-in dll Corvick: "
-                        "LoadLibrary() Error 2\n" + pressAnyKey);
+  // Neither an empty nor a relative entry of the loader's search path reaches the working directory.
+  for (const char* searchPath : {"", ":", ".", "./:/nonexistent"}) {
+    e2e::RunResult result = e2e::run(elsewhere, dir.path(), "0\n", {{"LD_LIBRARY_PATH", searchPath}}, 30);
+    EXPECT_EQ(result.exitCode, 255) << "LD_LIBRARY_PATH=" << searchPath;
+    EXPECT_EQ(result.out, "\nABORT: Failed to initialize plug-in libraries: Corvick Failed to load plug-in dll Corvick: "
+                          "LoadLibrary() Error 2\n" + pressAnyKey)
+        << "LD_LIBRARY_PATH=" << searchPath;
+  }
 }
 
 TEST_F(VeltraneRun, ConfigurationFailuresEndWithMinusThreeOrMinusFour) {
