@@ -94,6 +94,8 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // The in-band plug-in must never reach the test machine's own controller.
+    setenv("TAMBERIN_IPMI_SOCKET", (cwd + "/no-controller.sock").c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

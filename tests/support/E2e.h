@@ -44,7 +44,8 @@ struct RunResult {
 };
 
 // Runs program in cwd with stdinText on its standard input (closed afterwards), extra
-// environment entries added, and kills it after timeoutSeconds.
+// environment entries added, and kills it after timeoutSeconds. TAMBERIN_IPMI_SOCKET names a
+// socket that does not exist unless env sets it, so no test reaches the machine's /dev/ipmi0.
 RunResult run(const std::string& program, const std::string& cwd, const std::string& stdinText,
               const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 60,
               const std::vector<std::string>& args = {});
