@@ -34,6 +34,7 @@ const SystemText systemTexts[] = {
     {10024, "Too many open sockets."},
     {10035, "A non-blocking socket operation could not be completed immediately."},
     {10036, "A blocking operation is currently executing."},
+    {10037, "An operation was attempted on a non-blocking socket that already had an operation in progress."},
     {10038, "An operation was attempted on something that is not a socket."},
     {10039, "A required address was omitted from an operation on a socket."},
     {10040,
@@ -41,22 +42,33 @@ const SystemText systemTexts[] = {
      "limit, or the buffer used to receive a datagram into was smaller than the datagram itself."},
     {10041, "A protocol was specified in the socket function call that does not support the semantics of the "
             "socket type requested."},
+    {10042, "An unknown, invalid, or unsupported option or level was specified in a getsockopt or setsockopt "
+            "call."},
     {10043, "The requested protocol has not been configured into the system, or no implementation for it exists."},
+    {10045, "The attempted operation is not supported for the type of object referenced."},
     {10047, "An address incompatible with the requested protocol was used."},
     {10048, "Only one usage of each socket address (protocol/network address/port) is normally permitted."},
     {10049, "The requested address is not valid in its context."},
     {10050, "A socket operation encountered a dead network."},
     {10051, "A socket operation was attempted to an unreachable network."},
+    {10052, "The connection has been broken due to keep-alive activity detecting a failure while the operation "
+            "was in progress."},
+    {10053, "An established connection was aborted by the software in your host machine."},
     {10054, "An existing connection was forcibly closed by the remote host."},
     {10055, "An operation on a socket could not be performed because the system lacked sufficient buffer space "
             "or because a queue was full."},
+    {10056, "A connect request was made on an already connected socket."},
     {10057, "A request to send or receive data was disallowed because the socket is not connected and (when "
             "sending on a datagram socket using a sendto call) no address was supplied."},
+    {10058, "A request to send or receive data was disallowed because the socket had already been shut down in "
+            "that direction with a previous shutdown call."},
     {10060, "A connection attempt failed because the connected party did not properly respond after a period of "
             "time, or established connection failed because connected host has failed to respond."},
     {10061, "No connection could be made because the target machine actively refused it."},
+    {10064, "A socket operation failed because the destination host was down."},
     {10065, "A socket operation was attempted to an unreachable host."},
     {10093, "Either the application has not called WSAStartup, or WSAStartup failed."},
+    {10107, "A system call that should never fail has failed."},
     {11001, "No such host is known."},
     {0x80004001, "Not implemented"},
     {0x80004002, "No such interface supported"},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SystemMessage.h"
+#include "WinError.h"
 #include "WinSock.h"
 
 namespace {
@@ -40,6 +42,24 @@ TEST(WinSock, ResolvesNumericHostsOnly) {
       EXPECT_EQ(std::string(inet_ntoa(address)), c.address) << c.host;
     }
   }
+}
+
+// Every number the layer reports is one the system describes, so a WinSockError carries its text.
+TEST(WinSock, EveryReportedNumberHasTheSystemsText) {
+  std::vector<int> reported = {WSAENOTSOCK, WSAEFAULT, WSAEINVAL, WSAEMSGSIZE, WSAHOST_NOT_FOUND, WSANOTINITIALISED};
+  for (int error = 1; error < 200; ++error) reported.push_back(wsaErrorFromErrno(error));
+  for (int code : reported) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                  nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
+                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    EXPECT_NE(length, 0u) << code;
+    LocalFree(text);
+  }
+  EXPECT_STREQ(TransportPlugin::WinSockError("recv", WSAESHUTDOWN).what(),
+               "WINAPI recv failed rc: 274a (A request to send or receive data was disallowed because the socket had "
+               "already been shut down in that direction with a previous shutdown call.)");
 }
 
 TEST(WinSock, StartupAndCleanupPair) {
