@@ -193,9 +193,9 @@ void openSessionHandshake(RmcppIpmiSession& session) {
   session.privilege = replyByte(reply, OPEN_SESSION_MAX_PRIVILEGE, step);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    Max Priv Level: 0x" << std::hex << static_cast<unsigned>(session.privilege);
 
+  RemoteLogger(LOG_LEVEL_DEBUG) << "    Sent Console ID:     " << dumpText(session.consoleSessionId, SESSION_ID_LENGTH);
   requireLength(reply, REPLY_CONSOLE_ID + SESSION_ID_LENGTH, step);
   const unsigned char* returned = reply.data() + REPLY_CONSOLE_ID;
-  RemoteLogger(LOG_LEVEL_DEBUG) << "    Sent Console ID:     " << dumpText(session.consoleSessionId, SESSION_ID_LENGTH);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    Returned Console ID: " << dumpText(returned, SESSION_ID_LENGTH);
   if (std::memcmp(returned, session.consoleSessionId, SESSION_ID_LENGTH) != 0) {
     throw std::runtime_error("Console ID does not match");
@@ -226,9 +226,10 @@ void rakp12(RmcppIpmiSession& session, ByteVector& rc, ByteVector& rm, ByteVecto
   checkTag(reply, RAKP1_TAG, step);
   checkStatus(reply, "Rakp12", step);
   checkConsoleId(session, reply, step);
-  requireLength(reply, RAKP2_DIGEST, step);
+  requireLength(reply, RAKP2_RC + RANDOM_NUMBER_LENGTH, step);
   rc.assign(reply.begin() + RAKP2_RC, reply.begin() + RAKP2_RC + RANDOM_NUMBER_LENGTH);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    randC: " << dumpText(rc.data(), rc.size());
+  requireLength(reply, RAKP2_GUIDC + GUID_LENGTH, step);
   guidc.assign(reply.begin() + RAKP2_GUIDC, reply.begin() + RAKP2_GUIDC + GUID_LENGTH);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    guidC: " << dumpText(guidc.data(), guidc.size());
 

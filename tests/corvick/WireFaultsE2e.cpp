@@ -56,6 +56,7 @@ struct Fault {
   std::function<bool(Datagram& reply, WireProxy& proxy)> apply;
   int status;
   const char* text;  // after "ERROR: connect(): " or "ERROR: SendIPMICmd: "; null: no line
+  const char* loggedBefore = nullptr;  // a line the step writes before it reaches the missing field
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -88,7 +89,18 @@ const Fault faults[] = {
        }
        return true;
      },
-     E_NETWORK_PROBLEM, "RMCPP: RAKP 2 reply too short (30 bytes)"},
+     E_NETWORK_PROBLEM, "RMCPP: RAKP 2 reply too short (30 bytes)", "[RMCPP  transport]:     randC: [ "},
+    {"OpenSessionCutAtConsoleId", "3",
+     [](Datagram& d, WireProxy&) {
+       if (isType(d, OPEN_SESSION_REPLY)) {
+         d.resize(PAYLOAD + 6);
+         d[14] = 6;
+         d[15] = 0;
+       }
+       return true;
+     },
+     E_NETWORK_PROBLEM, "RMCPP: Open Session reply too short (6 bytes)",
+     "[RMCPP  transport]:     Sent Console ID:     [ 43 56 4b 31 ]\n"},
     {"HmacTrailer", "3",
      [](Datagram& d, WireProxy&) {
        if (authenticated(d)) d.back() ^= 0x01;
@@ -158,9 +170,11 @@ TEST_P(WireFault, EndsTheConnectWithItsText) {
   EXPECT_EQ(plugin.fn.Dcmi_Connect(), fault.status);
   std::string log = corvick_test::pluginLogText();
   if (fault.text != nullptr) {
-    EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + fault.text + "\n\n"),
-              std::string::npos)
-        << log;
+    size_t error = log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + fault.text + "\n\n");
+    EXPECT_NE(error, std::string::npos) << log;
+    if (fault.loggedBefore != nullptr) {
+      EXPECT_LT(log.find(fault.loggedBefore), error) << log;
+    }
   } else {
     EXPECT_EQ(log.find("ERROR: connect()"), std::string::npos) << log;
   }
