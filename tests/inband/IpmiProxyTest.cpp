@@ -106,7 +106,7 @@ TEST_F(IpmiProxyTest, SystemTextFollowsAKnownCode) {
 TEST_F(IpmiProxyTest, BmcAddressOfAnotherTypeIsAFailure) {
   fakeWmi().bmcAddress = CComVariant(static_cast<int32_t>(0x20));
   EXPECT_EQ(whatOf([] { IpmiProxy proxy; }),
-            "WINAPI IpmiProxy::IpmiProxy: IWbemClassObject::Get(BMCAddress failed rc: 80020005");
+            "WINAPI IpmiProxy::IpmiProxy: IWbemClassObject::Get(BMCAddress failed rc: 80020005 (Type mismatch.)");
 }
 
 TEST_F(IpmiProxyTest, SecondProxyGoesOnWhenSecurityIsSetAlready) {
@@ -262,7 +262,7 @@ TEST_F(IpmiProxyTest, CompletionCodeOfAnotherTypeIsAFailure) {
   IpmiProxy proxy;
   fakeWmi().completionCode = CComVariant(static_cast<int32_t>(0));
   EXPECT_EQ(whatOf([&] { proxy.requestResponse(getDeviceId()); }),
-            "WINAPI IpmiProxy::requestResponse: Getting CompletionCode failed rc: 80020005");
+            "WINAPI IpmiProxy::requestResponse: Getting CompletionCode failed rc: 80020005 (Type mismatch.)");
 }
 
 TEST_F(IpmiProxyTest, ResponseDataThatIsNoByteArrayIsTheHoldersOwnError) {
