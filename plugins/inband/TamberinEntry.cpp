@@ -38,9 +38,11 @@ BOOL DllMain(HMODULE /*module*/, DWORD reason, void* /*reserved*/) {
         attached = true;
         return TRUE;
       } catch (const std::exception& error) {
+        std::ios_base::Init streams;  // the host may not have built std::cerr yet
         std::cerr << "ERROR: Failed to initialize TCP Inband Transport Plug-in." << std::endl
                   << error.what() << std::endl;
       } catch (...) {
+        std::ios_base::Init streams;
         std::cerr << "ERROR: Failed to initialize TCP Inband Transport Plug-in. Unknown error." << std::endl;
       }
       return FALSE;

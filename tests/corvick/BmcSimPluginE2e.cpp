@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +127,39 @@ TEST_F(BmcSimPlugin, ConnectTwiceReplacesTheSession) {
   IpmiResponse response;
   EXPECT_EQ(plugin->getDeviceId(response), 0);
   EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// A replaced session and a session held at unload are destroyed with their sockets, and
+// neither sends Close Session; Dcmi_Shutdown leaves the held session alone.
+TEST_F(BmcSimPlugin, ReplacedAndUnloadedSessionsCloseTheirSocketsWithoutCloseSession) {
+  e2e::TempDir dir;
+  std::string simLog = dir.file("sim.log");
+  e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\"}");
+  startSim({"--scenario", dir.file("scenario.json")});
+  size_t before = openDescriptors();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  EXPECT_EQ(openDescriptors(), before + 1);
+  EXPECT_EQ(plugin->fn.Dcmi_Shutdown(), 0);
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), 0);
+  plugin.reset();
+  EXPECT_EQ(openDescriptors(), before);
+  sim->stop();
+  std::string text = e2e::readFile(simLog);
+  EXPECT_EQ(e2e::count(text, "lan tx rakp4 "), 2u) << text;
+  EXPECT_EQ(e2e::count(text, " netFn=06 lun=0 cmd=01 "), 1u) << text;
+  EXPECT_EQ(text.find(" cmd=3c "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -129,3 +129,19 @@ TEST(CorvickEntryPoints, InitializeWantsItsRecordAndANullCallbackSilencesTheLog)
 }
 
 }  // namespace
+
+namespace {
+
+// A state that cannot be built is told on standard error, and the library then answers every
+// entry point with E_GENERAL_FAILURE, as a refused load would leave the host without it.
+TEST(CorvickEntryPoints, FailedAttachIsWrittenToStandardError) {
+  e2e::TempDir dir;
+  e2e::RunResult result =
+      e2e::run(e2e::binDir() + "/corvick_failed_load", dir.path(), "", {}, 30, {e2e::binDir() + "/Corvick.so"});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "ERROR: Failed to initialize RMCPP Transport Plug-in.\nstd::bad_alloc\n");
+  EXPECT_EQ(result.out, "initialize 80000001 connect 80000001\n");
+}
+
+}  // namespace
