@@ -161,6 +161,55 @@ TEST_F(VeltraneRun, PluginsAreNeverLoadedFromTheWorkingDirectory) {
   }
 }
 
+TEST_F(VeltraneRun, PluginsAreLookedUpInTheProgramsFolderFirst) {
+  e2e::TempDir searchDir;
+  e2e::installProgram(searchDir.path(), {{"Corvick.so", "journal_plugin.so"}, {"Tamberin.so", "journal_plugin.so"}});
+  configure(veltraneSection);
+  struct Case {
+    bool pluginsBesideProgram;
+    std::string journal;
+  } cases[] = {
+      {true, ""},  // the real plug-ins beside the program win over the search path's copies
+      {false, "Corvick.so Dcmi_Initialize\nTamberin.so Dcmi_Initialize\n"
+              "Corvick.so Dcmi_Shutdown\nTamberin.so Dcmi_Shutdown\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir programDir;
+    std::string caseProgram =
+        c.pluginsBesideProgram ? e2e::installProgram(programDir.path()) : e2e::installProgram(programDir.path(), {});
+    std::remove(dir.file("journal").c_str());
+    e2e::RunResult result = e2e::run(caseProgram, dir.path(), "0\n",
+                                     {{"LD_LIBRARY_PATH", searchDir.path()}, {"VELTRANE_PLUGIN_JOURNAL", dir.file("journal")}},
+                                     30);
+    EXPECT_EQ(result.exitCode, 0) << c.pluginsBesideProgram;
+    EXPECT_EQ(journal(), c.journal) << c.pluginsBesideProgram;
+  }
+}
+
+// Standard input closed outright (not a pipe at its end): the menu read is an unsupported
+// choice and the pause returns, even when the log file has taken descriptor 0.
+TEST_F(VeltraneRun, ClosedStandardInputEndsWithoutHanging) {
+  struct Case {
+    const char* file;  // nullptr: no userconf.cfg
+    int exitCode;
+    std::string outEnd;
+  } cases[] = {
+      {nullptr, 253, "\n\nFailed to load Configuration\n" + pressAnyKey},
+      {"[Veltrane]\nscreen-output=summary\nlog-file-name=veltrane.log\nlog-to-file=debug\n", 251,
+       menu + "\nOption not supported, Exiting Conformance Test Suite\n\n\tWaiting for 2 seconds."},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir caseDir;
+    std::string caseProgram = e2e::installProgram(caseDir.path());
+    if (c.file != nullptr) e2e::writeFile(caseDir.file("userconf.cfg"), c.file);
+    e2e::RunResult result =
+        e2e::run("/bin/sh", caseDir.path(), "", {}, 30, {"-c", "exec \"$0\" <&-", caseProgram});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_TRUE(endsWith(result.out, c.outEnd)) << result.out;
+  }
+}
+
 TEST_F(VeltraneRun, ConfigurationFailuresEndWithMinusThreeOrMinusFour) {
   struct Case {
     const char* file;  // nullptr: no userconf.cfg
@@ -173,6 +222,9 @@ TEST_F(VeltraneRun, ConfigurationFailuresEndWithMinusThreeOrMinusFour) {
       {"[Veltrane]\nscreen-output=summary\nlog-file-name=x.log\n", 252,
        "Configuration file error: Cannot find 'log-to-file' option in the [Veltrane] section."},
       {"[Veltrane]\nscreen-output=loud\n", 252, "Configuration file error: Incorrect value of 'screen-output' option: loud."},
+      // Text from the file is printed as text, never used as a format.
+      {"[Veltrane]\nscreen-output=%s%n%x\n", 252,
+       "Configuration file error: Incorrect value of 'screen-output' option: %s%n%x."},
       {"[Veltrane]\nscreen-output=summary\nlog-file-name=x.log\nlog-to-file=all\n", 252,
        "Configuration file error: Incorrect value of 'log-to-file' option: all."},
       {"[Veltrane]\nscreen-output=summary\nlog-file-name=no/such/dir/x.log\nlog-to-file=debug\n", 252,

@@ -186,6 +186,51 @@ TEST_F(DriverTest, InBandRun) {
   EXPECT_TRUE(logged(10, std::string(testCaseTitles[32]) + " SKIPPED \n"));
 }
 
+// Every header of the driver, byte for byte, at the summary level and in the order of the set
+// (an in-band run, which prints them all and reads nothing).
+TEST_F(DriverTest, EveryHeaderInOrder) {
+  const char* const headers[] = {
+      "\nTest Case 1:  Checking Get Device ID from Management Controller.\n",
+      "\n\nTest Case 2:  Checking DCMI Capabilities for Parameter Data.\n",
+      "\n\nTest Case 2.1:  Checking Supported DCMI Capabilities for Platform.\n",
+      "\n\nTest Case 2.2:  Checking DCMI Minimum Platform Attributes\n",
+      "\n\nTest Case 2.3:  Checking Optional Platform Attributes\n",
+      "\n\nTest Case 2.4:  Checking Manageability Access Attributes.\n",
+      "\n\nTest Case 2.5:  Checking Supported CipherSuites in Platform.\n",
+      "\n\nTest Case 3:  Checking Get System GUID from Management Controller.\n",
+      "\n\nTest Case 4: Checking Asset Tag from UUT.\n",
+      "\n\nTest Case 5: Checking SEL support Commands \n",
+      "\n\nTest Case 6:  DCMI supported Temperature Sensor Discovery.\n",
+      "\n\nTest Case 7: Checking SDR Repository Info \n",
+      "\n\nTest Case 9:  Check VLANID \n",
+      "\n\nTest Case 10:  Checking Get Serial Over Lan Configuration\n\t\t from Management Controller.\n",
+      "\n\nTest Case 11:  Checking Get Serial/Modem Configuration for TMode\n\t\t   from Management Controller.\n",
+      "\n\nTest Case 12:  Get DCMI Discovery for Power Management Controller Info.\n",
+      "\n\nTest Case 13:  LAN Configuration Check Tests \n",
+      "\n\nTest Case 13.1 : Lan Configuration Gratutious Arp Check ",
+      "\n\nTest Case 13.2 : Lan Configuration Arp Control Check ",
+      "\n\nTest Case 13.3 : Lan Configuration IP Source Check ",
+      "\n\nTest Case 13.4 : Lan Configuration Access Mode Check ",
+      "\n\nTest Case 13.5 : Multi Session Test \n",
+      "\n\nTest Case 13.6 : DHCP Host String Discovery Test \n",
+      "\n\n\n\t\tConformance Test Results.\n\n",
+  };
+  UserConfig configuration;
+  std::istringstream file(noWaits);
+  readUserConfig(file, &configuration);
+  currentTransport = &fakeFunctions;
+  runConformanceTests(&configuration, 2);
+
+  size_t from = 0;
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    size_t at = eventIndex(header, from);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(events[at].level, 10);
+    from = at + 1;
+  }
+}
+
 // The only test that reads standard input: the host-name prompt, then a whole run out of band
 // with the input at its end.
 TEST_F(DriverTest, DhcpHostNameAndOutOfBandRun) {
