@@ -162,6 +162,24 @@ TEST_F(BmcSimPlugin, ReplacedAndUnloadedSessionsCloseTheirSocketsWithoutCloseSes
   EXPECT_EQ(text.find(" cmd=3c "), std::string::npos) << text;
 }
 
+// A Close Session that gets no reply fails the disconnect without a log line; the session and
+// its socket are gone all the same.
+TEST_F(BmcSimPlugin, UnansweredCloseSessionStillEndsTheSession) {
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("scenario.json"), R"({"replies": [{"netFn": 6, "cmd": "3C", "drop": 1}]})");
+  startSim({"--scenario", dir.file("scenario.json")});
+  size_t before = openDescriptors();
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "12"}});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  corvick_test::pluginLogLines().clear();
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NETWORK_PROBLEM);
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(pluginLogText().find("ERROR"), std::string::npos) << pluginLogText();
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), E_NOT_CONNECTED);
+}
+
 }  // namespace
 
 namespace {
