@@ -25,6 +25,12 @@ class InputStream {
     if (c >= 0) ++next;
     return c;
   }
+  // Like get, and the byte is overwritten in the buffer: unechoed keys are secrets.
+  int take() {
+    int c = get();
+    if (c >= 0) buffer[next - 1] = '\0';
+    return c;
+  }
   // A line read stopped inside a line: its rest is what "pending input" means.
   bool lineOpen = false;
 
@@ -189,7 +195,7 @@ int consoleGetChar() {
 int consoleGetKeyNoEcho() {
   ConsoleKeyMode keyMode;
   InputStream& in = input();
-  int c = in.get();
+  int c = in.take();
   if (c < 0 || c == '\n') {
     in.lineOpen = false;
     return '\r';
