@@ -2,27 +2,17 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "HostLog.h"
 #include "RemoteLogger.h"
 
 namespace corvick_test {
 
-struct LogLine {
-  int level;
-  std::string text;
-};
+using LogLine = e2e::HostLogLine;
 
-inline std::vector<LogLine>& capturedLines() {
-  static std::vector<LogLine> lines;
-  return lines;
-}
-
-inline int captureLine(int level, const char* text) {
-  capturedLines().push_back({level, text});
-  return 0;
-}
+inline std::vector<LogLine>& capturedLines() { return e2e::hostLogLines(); }
+inline int captureLine(int level, const char* text) { return e2e::recordHostLogLine(level, text); }
 
 // Lines as the host sees them: prefix, blank, text, newline.
 class LogCapture {

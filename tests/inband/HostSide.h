@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "HostLog.h"
 #include "PluginInterface.h"
 
-struct LogLine {
-  int level;
-  std::string text;
-};
+using LogLine = e2e::HostLogLine;
 
-inline std::vector<LogLine>& hostLog() {
-  static std::vector<LogLine> lines;
-  return lines;
-}
-
-inline int recordLine(int level, const char* text) {
-  hostLog().push_back({level, text});
-  return 0;
-}
+inline std::vector<LogLine>& hostLog() { return e2e::hostLogLines(); }
+inline int recordLine(int level, const char* text) { return e2e::recordHostLogLine(level, text); }
 
 // Get Device ID to 20h, and a response record filled with a pattern that shows any write.
 struct HostRecords {
