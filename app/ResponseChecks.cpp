@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <ios>
 
+#include "IpmiRequests.h"
 #include "Logger.h"
 #include "RequestPath.h"
 
@@ -70,7 +71,7 @@ std::ostream& operator<<(std::ostream& out, PrefixedHex hex) {
   return out << "0x" << std::hex << std::nouppercase << hex.value << std::dec;
 }
 
-enum : uint8_t { NETFN_APP = 0x06, CMD_SET_SESSION_PRIVILEGE_LEVEL = 0x3B, BMC_ADDRESS = 0x20 };
+enum : uint8_t { CMD_SET_SESSION_PRIVILEGE_LEVEL = 0x3B };
 
 // Only the last byte of a full response area is never dumped.
 const uint32_t dumpedBytesMax = 490;
@@ -86,14 +87,9 @@ void reportCompletionCode(uint8_t code, const char* commandText) {
 int setSessionPrivilegeLevel(uint8_t level, int inBand) {
   if (inBand) return 0;
 
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.netFun = NETFN_APP;
-  request.cmd = CMD_SET_SESSION_PRIVILEGE_LEVEL;
+  IpmiRequest request = bmcRequest(NETFN_APP, CMD_SET_SESSION_PRIVILEGE_LEVEL);
   request.data[0] = level;
   request.dataLength = 1;
-  request.rsAddr = BMC_ADDRESS;
-  request.rsLun = 0;
   Logger(LOG_LEVEL_TRACE) << "\n\tSetSessionPrivilegeLevel Command Data Being Sent \n\tto Transport is "
                           << PrefixedHex{request.rsAddr} << "," << PrefixedHex{request.netFun} << ","
                           << PrefixedHex{request.rsLun} << "," << PrefixedHex{request.cmd} << ","
@@ -125,8 +121,7 @@ void dumpResponse(const char* title, const IpmiResponse& response) {
 }
 
 int checkGroupExtensionId(int value) {
-  const int dcmiGroupExtensionId = 0xDC;
-  bool correct = value == dcmiGroupExtensionId;
+  bool correct = value == DCMI_GROUP_EXTENSION_ID;
   Logger(LOG_LEVEL_SUMMARY) << "\n\tThe DCMI Discovery Group Extension code of 0x" << std::hex << std::uppercase << value
                             << (correct ? "\tis correct." : "\tis incorrect.\n\n");
   return correct ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "ConformanceResults.h"
+#include "IpmiRequests.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -16,10 +17,7 @@ DcmiCapabilityCache dcmiCapabilityCache = {};
 namespace {
 
 enum : uint8_t {
-  BMC_SLAVE_ADDRESS = 0x20,
-  NETFN_DCMI = 0x2C,
   CMD_GET_DCMI_CAPABILITIES = 0x01,
-  DCMI_GROUP_EXTENSION_ID = 0xDC,
   CHANNEL_ABSENT = 0xFF,
 };
 
@@ -99,15 +97,10 @@ void reportConformanceVersion(const IpmiResponse& response) {
 }  // namespace
 
 int sendGetDcmiCapabilities(uint8_t selector, IpmiResponse* response) {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.netFun = NETFN_DCMI;
-  request.cmd = CMD_GET_DCMI_CAPABILITIES;
+  IpmiRequest request = bmcRequest(NETFN_DCMI, CMD_GET_DCMI_CAPABILITIES);
   request.data[0] = DCMI_GROUP_EXTENSION_ID;
   request.data[1] = selector;
   request.dataLength = 2;
-  request.rsAddr = BMC_SLAVE_ADDRESS;
-  request.rsLun = 0;
   return sendIpmiRequest(&request, response, CAPABILITIES_MIN_LENGTH, CAPABILITIES_MAX_LENGTH);
 }
 

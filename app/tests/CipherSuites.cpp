@@ -10,6 +10,7 @@
 #include "Capabilities.h"
 #include "ConformanceResults.h"
 #include "Identity.h"
+#include "IpmiRequests.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -23,11 +24,9 @@ SupportedCipherSuites supportedCipherSuites = {};
 namespace {
 
 enum : uint8_t {
-  NETFN_APP = 0x06,
   CMD_GET_CHANNEL_CIPHER_SUITES = 0x54,
   PAYLOAD_TYPE_IPMI = 0x00,
   LIST_BY_CIPHER_SUITE = 0x80,
-  BMC_ADDRESS = 0x20,
   STANDARD_RECORD_START = 0xC0,
   OEM_RECORD_START = 0xC1,
   PRIVILEGE_USER = 2,
@@ -147,16 +146,11 @@ int validateCipherSuite(UserConfig* configuration, int id, int* lastConnectStatu
 }  // namespace
 
 int sendGetChannelCipherSuites(uint8_t channel, uint8_t indexByte, IpmiResponse* response) {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.netFun = NETFN_APP;
-  request.cmd = CMD_GET_CHANNEL_CIPHER_SUITES;
+  IpmiRequest request = bmcRequest(NETFN_APP, CMD_GET_CHANNEL_CIPHER_SUITES);
   request.data[0] = channel;
   request.data[1] = PAYLOAD_TYPE_IPMI;
   request.data[2] = indexByte;
   request.dataLength = 3;
-  request.rsAddr = BMC_ADDRESS;
-  request.rsLun = 0;
   return sendIpmiRequest(&request, response, cipherSuiteDataMin, cipherSuiteDataMax);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ios>
 
+#include "IpmiRequests.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -13,13 +14,9 @@ using TransportPlugin::Logger;
 namespace {
 
 enum : uint8_t {
-  BMC_SLAVE_ADDRESS = 0x20,
-  NETFN_APP = 0x06,
-  NETFN_DCMI = 0x2C,
   CMD_GET_DEVICE_ID = 0x01,
   CMD_GET_SYSTEM_GUID = 0x37,
   CMD_DCMI_GET_ASSET_TAG = 0x06,
-  DCMI_GROUP_EXTENSION_ID = 0xDC,
   CC_DATA_NOT_PRESENT = 0xCB,
 };
 
@@ -42,16 +39,6 @@ enum { ASSET_TAG_CHUNK_MAX = 16, ASSET_TAG_TEXT_MAX = 64 };
 
 const char* const ASSET_TAG_LENGTH_TEXT =
     "\n\tResponse data length for Get Asset Tag command-\n\t does not comply with IPMI Spec";
-
-IpmiRequest bmcRequest(uint8_t netFun, uint8_t cmd) {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof request);
-  request.netFun = netFun;
-  request.cmd = cmd;
-  request.rsAddr = BMC_SLAVE_ADDRESS;
-  request.rsLun = 0;
-  return request;
-}
 
 // The responder address, network function, LUN and command, as 0x20,0x6,0,0x1.
 void traceRequestHeader(const char* caption, const IpmiRequest& request) {
