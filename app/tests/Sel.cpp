@@ -124,25 +124,31 @@ void runEntrySubTest(const UserConfig* configuration, int entryCount, const char
 TestResult firstEntry(uint8_t, uint8_t) { return testGetFirstSelEntry(); }
 TestResult lastEntry(uint8_t, uint8_t) { return testGetLastSelEntry(); }
 
-void runClearSel(const UserConfig* configuration, ConformanceResults& results, bool inBand, uint8_t* reservationLow,
+// Sub-test 5.4; true when it raised the session to OPERATOR.
+bool runClearSel(const UserConfig* configuration, ConformanceResults& results, bool inBand, uint8_t* reservationLow,
                  uint8_t* reservationHigh) {
   Logger(LOG_LEVEL_SUMMARY) << "\n\nTest Case 5.4:  Clear SEL ";
   Logger(LOG_LEVEL_SUMMARY) << "\n\tReserve SEL, prepare for SEL Clear.";
-  if (!reserveBeforeClear(reservationLow, reservationHigh)) return;
+  if (!reserveBeforeClear(reservationLow, reservationHigh)) return false;
   waitConfiguredTimeout(configuration, "TimeOutSELClear");
   Logger(LOG_LEVEL_SUMMARY) << "\n\tIssuing SEL CLEAR";
   setSessionPrivilegeLevel(PRIVILEGE_OPERATOR, inBand);
   results[ROW_SEL_CLEAR] = testClearSel(*reservationLow, *reservationHigh);
   waitSeconds(1);
+  return true;
 }
 
-void runVerifySelClear(const UserConfig* configuration, ConformanceResults& results, uint8_t* reservationLow,
-                       uint8_t* reservationHigh) {
+// Sub-test 5.5. Clear SEL needs OPERATOR for the status read too: a USER session would only
+// earn the controller an insufficient-privilege FAIL, so the level is raised here when 5.4
+// ended before raising it.
+void runVerifySelClear(const UserConfig* configuration, ConformanceResults& results, bool inBand, bool operatorSet,
+                       uint8_t* reservationLow, uint8_t* reservationHigh) {
   Logger(LOG_LEVEL_SUMMARY) << "\n\nTest Case 5.5:  Verify SEL Clear Action.";
   Logger(LOG_LEVEL_SUMMARY) << "\n\tReserve SEL, prepare to verify SEL Clear.";
   if (!reserveBeforeClear(reservationLow, reservationHigh)) return;
   waitConfiguredTimeout(configuration, "TimeOutSELClear");
   Logger(LOG_LEVEL_SUMMARY) << "\n\tIssuing SEL Clear Action Verify.";
+  if (!operatorSet) setSessionPrivilegeLevel(PRIVILEGE_OPERATOR, inBand);
   results[ROW_SEL_VERIFY] = testVerifySelClear(*reservationLow, *reservationHigh);
 }
 
@@ -281,6 +287,6 @@ void testSel(const UserConfig* configuration, ConformanceResults& results, bool 
   runEntrySubTest(configuration, entryCount, "\n\tTest Case 5.3.3:  Get Last SEL Entry and Verify.",
                   results[ROW_SEL_LAST_ENTRY], lastEntry, reservationLow, reservationHigh);
 
-  runClearSel(configuration, results, inBand, &reservationLow, &reservationHigh);
-  runVerifySelClear(configuration, results, &reservationLow, &reservationHigh);
+  bool operatorSet = runClearSel(configuration, results, inBand, &reservationLow, &reservationHigh);
+  runVerifySelClear(configuration, results, inBand, operatorSet, &reservationLow, &reservationHigh);
 }

@@ -1,6 +1,7 @@
 // Test 5 against a scripted controller: the requests in their order, the texts and the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,7 +290,7 @@ const Case CASES[] = {
      {PASS, PASS, PASS, PASS, PASS, SKIPPED, PASS},
      {{ERROR, RESERVE_FAILED}, {SUMMARY, "\n\tReserve SEL:  failed -  "}},
      {"0a/47 03 00 43 4c 52 00"},
-     {"0a/47 01 00 43 4c 52 aa", "06/3b 03"}},
+     {"0a/47 01 00 43 4c 52 aa"}},
     {"ReserveFailingBefore55EndsTest5",
      [](Controller& c) { c.reserves = {answer(0, {0x01, 0x00}), answer(0, {0x02, 0x00}), fake::transportFailure()}; },
      {PASS, PASS, PASS, PASS, PASS, PASS, SKIPPED},
@@ -356,6 +357,24 @@ TEST_P(SelCases, RowsTextsAndRequests) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelCases, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Clear SEL is an operator command, the erasure status read included: when 5.4 ends before
+// raising the level, 5.5 raises it (out of band) right before its Clear SEL.
+TEST_F(SelTest, VerifyRaisesThePrivilegeWhenTheClearDidNot) {
+  Controller controller;
+  controller.reserves = {answer(0, {0x01, 0x00}), answer(0xC0), answer(0, {0x03, 0x00})};
+  run(controller);
+  std::vector<std::string> all = requests();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+            (std::vector<std::string>{"0a/42", "06/3b 03", "0a/47 03 00 43 4c 52 00"}));
+  EXPECT_EQ(std::count(all.begin(), all.end(), "06/3b 03"), 1);
+
+  SetUp();
+  results.fill(TEST_SKIPPED);
+  run(controller, true);
+  for (const std::string& request : requests()) EXPECT_NE(request.rfind("06/", 0), 0u) << request;
+}
 
 TEST_F(SelTest, EmptySelWarnsThreeTimesAndSendsNoEntryRequest) {
   Controller controller;
