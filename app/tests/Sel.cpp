@@ -35,16 +35,27 @@ enum : uint8_t { ERASURE_COMPLETED = 0x01 };
 enum { ENTRY_COUNT_UNKNOWN = -1 };
 
 const char* const INVALID_CODE_CAPTION = "\n\tInvalid completion code of 0x";
-const char* const SEL_ENTRY_VALID_LINE = "\n\tGet SEL Entry command issued to the UUT received valid completion code.";
-const char* const CLEAR_SEL_VALID_LINE = "\n\tClear SEL command issued to the UUT received valid completion code.";
 const char* const NO_ENTRIES_WARNING = "\n\tWarning: There are no SEL entries, skipping the test";
 const char* const RESERVE_FAILED_LINE = "\n\tReserve SEL failed, aborting test";
 
-const StatusTexts GET_SEL_INFO_TEXTS = {nullptr, nullptr, INVALID_CODE_CAPTION, "\nGet SEL Info: "};
-// Reserve SEL writes its code as two digits itself.
-const StatusTexts RESERVE_SEL_TEXTS = {nullptr, nullptr, nullptr, "Reserve SEL: "};
-const StatusTexts GET_SEL_ENTRY_TEXTS = {nullptr, nullptr, INVALID_CODE_CAPTION, "Get SEL Entry: "};
-const StatusTexts CLEAR_SEL_TEXTS = {nullptr, nullptr, INVALID_CODE_CAPTION, "Clear SEL: "};
+// What a sub-test writes about its answer: the failure texts, the line of completion code 0,
+// and whether an invalid code is written with two digits.
+struct SelTexts {
+  StatusTexts status;
+  const char* validLine;
+  bool twoDigitCode;
+};
+
+const SelTexts GET_SEL_INFO_TEXTS = {{nullptr, nullptr, INVALID_CODE_CAPTION, "\nGet SEL Info: "},
+                                     "\n\tGet SEL Info command issued to the UUT received valid completion code.",
+                                     false};
+const SelTexts RESERVE_SEL_TEXTS = {{nullptr, nullptr, nullptr, "Reserve SEL: "},
+                                    "\n\tReceived valid completion code for Reserve SEL from UUT.", true};
+const SelTexts GET_SEL_ENTRY_TEXTS = {{nullptr, nullptr, INVALID_CODE_CAPTION, "Get SEL Entry: "},
+                                      "\n\tGet SEL Entry command issued to the UUT received valid completion code.",
+                                      false};
+const SelTexts CLEAR_SEL_TEXTS = {{nullptr, nullptr, INVALID_CODE_CAPTION, "Clear SEL: "},
+                                  "\n\tClear SEL command issued to the UUT received valid completion code.", false};
 
 // One field of a SEL record as printSelEntry shows it: bytes within the Get SEL Entry answer.
 struct SelEntryField {
@@ -76,14 +87,20 @@ void traceRequestHeader(const char* caption, const IpmiRequest& request) {
   traceValues(message, {request.rsAddr, request.netFun, request.rsLun, request.cmd});
 }
 
-// The common evaluation of every sub-test: true when the answer is no compliant one with
-// completion code 0, the result set and reported.
-bool selAnswerFailed(int status, const IpmiResponse& response, const StatusTexts& texts, TestResult& result) {
+// The common evaluation of every sub-test: true, with the valid line logged and result PASS,
+// for a compliant answer with completion code 0; otherwise false, the result set and reported.
+bool selAnswered(int status, const IpmiResponse& response, const SelTexts& texts, TestResult& result) {
   if (status == E_LENGTH_NOT_COMPLIANT) {
     result = reportLengthNonCompliance();
-    return true;
+    return false;
   }
-  return responseFailed(status, response, texts, result);
+  if (status == 0 && response.compCode != 0 && texts.twoDigitCode)
+    Logger(LOG_LEVEL_SUMMARY) << INVALID_CODE_CAPTION << std::hex << std::setw(2) << std::setfill('0')
+                              << unsigned(response.compCode);
+  if (responseFailed(status, response, texts.status, result)) return false;
+  Logger(LOG_LEVEL_SUMMARY) << texts.validLine;
+  result = TEST_PASS;
+  return true;
 }
 
 unsigned littleEndian(const uint8_t* bytes, unsigned width) {
@@ -95,12 +112,10 @@ unsigned littleEndian(const uint8_t* bytes, unsigned width) {
 TestResult testGetSelEntry(uint8_t reservationLow, uint8_t reservationHigh, uint16_t recordId) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (selAnswerFailed(sendGetSelEntry(reservationLow, reservationHigh, recordId, &response), response,
-                      GET_SEL_ENTRY_TEXTS, result))
-    return result;
-  Logger(LOG_LEVEL_SUMMARY) << SEL_ENTRY_VALID_LINE;
-  printSelEntry(response.data);
-  return TEST_PASS;
+  if (selAnswered(sendGetSelEntry(reservationLow, reservationHigh, recordId, &response), response,
+                  GET_SEL_ENTRY_TEXTS, result))
+    printSelEntry(response.data);
+  return result;
 }
 
 // Reserve SEL before a clear action; false (with the line) when the reservation failed.
@@ -205,25 +220,21 @@ int sendClearSel(uint8_t reservationLow, uint8_t reservationHigh, uint8_t action
 TestResult testGetSelInfo(int* entryCount) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (selAnswerFailed(sendGetSelInfo(&response), response, GET_SEL_INFO_TEXTS, result)) return result;
-  Logger(LOG_LEVEL_SUMMARY) << "\n\tGet SEL Info command issued to the UUT received valid completion code.";
-  *entryCount = responseLe16(response, SEL_INFO_ENTRY_COUNT);
-  Logger(LOG_LEVEL_DETAILS) << "\n\tNumber of SEL entries is: 0x" << std::hex << *entryCount;
-  return TEST_PASS;
+  if (selAnswered(sendGetSelInfo(&response), response, GET_SEL_INFO_TEXTS, result)) {
+    *entryCount = responseLe16(response, SEL_INFO_ENTRY_COUNT);
+    Logger(LOG_LEVEL_DETAILS) << "\n\tNumber of SEL entries is: 0x" << std::hex << *entryCount;
+  }
+  return result;
 }
 
 TestResult reserveSel(uint8_t* reservationLow, uint8_t* reservationHigh) {
   IpmiResponse response;
-  int status = sendReserveSel(&response);
-  if (status == 0 && response.compCode != 0)
-    Logger(LOG_LEVEL_SUMMARY) << INVALID_CODE_CAPTION << std::hex << std::setw(2) << std::setfill('0')
-                              << unsigned(response.compCode);
   TestResult result = TEST_PASS;
-  if (selAnswerFailed(status, response, RESERVE_SEL_TEXTS, result)) return result;
-  Logger(LOG_LEVEL_SUMMARY) << "\n\tReceived valid completion code for Reserve SEL from UUT.";
-  *reservationLow = response.data[RESERVATION_LOW];
-  *reservationHigh = response.data[RESERVATION_HIGH];
-  return TEST_PASS;
+  if (selAnswered(sendReserveSel(&response), response, RESERVE_SEL_TEXTS, result)) {
+    *reservationLow = response.data[RESERVATION_LOW];
+    *reservationHigh = response.data[RESERVATION_HIGH];
+  }
+  return result;
 }
 
 TestResult testGetSelEntryWithReservation(uint8_t reservationLow, uint8_t reservationHigh) {
@@ -237,20 +248,17 @@ TestResult testGetLastSelEntry() { return testGetSelEntry(0, 0, SEL_LAST_RECORD_
 TestResult testClearSel(uint8_t reservationLow, uint8_t reservationHigh) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (selAnswerFailed(sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_INITIATE_ERASE, &response), response,
-                      CLEAR_SEL_TEXTS, result))
-    return result;
-  Logger(LOG_LEVEL_SUMMARY) << CLEAR_SEL_VALID_LINE;
-  return TEST_PASS;
+  selAnswered(sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_INITIATE_ERASE, &response), response,
+              CLEAR_SEL_TEXTS, result);
+  return result;
 }
 
 TestResult testVerifySelClear(uint8_t reservationLow, uint8_t reservationHigh) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (selAnswerFailed(sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_GET_ERASURE_STATUS, &response),
-                      response, CLEAR_SEL_TEXTS, result))
+  if (!selAnswered(sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_GET_ERASURE_STATUS, &response), response,
+                   CLEAR_SEL_TEXTS, result))
     return result;
-  Logger(LOG_LEVEL_SUMMARY) << CLEAR_SEL_VALID_LINE;
   if (response.data[CLEAR_ERASURE_PROGRESS] == ERASURE_COMPLETED) {
     Logger(LOG_LEVEL_SUMMARY) << "\n\tSEL is indicated as cleared.";
     return TEST_PASS;
