@@ -9,6 +9,7 @@
 
 #include "CipherSuites.h"
 #include "Commands.h"
+#include "DcmiWire.h"
 #include "ScenarioReader.h"
 #include "Wire.h"
 
@@ -62,7 +63,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
   allowOnly(j, where, {"netFn", "cmd", "requestData", "handshake", "times", "completionCode", "data", "length",
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
                        "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
-                       "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag"});
+                       "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag", "endSession",
+                       "silence"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -107,6 +109,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
       {"corruptDigest", &ReplyRule::corruptDigest},
       {"wrongConsoleSessionId", &ReplyRule::wrongConsoleSessionId},
       {"wrongTag", &ReplyRule::wrongTag},
+      {"endSession", &ReplyRule::endSession},
+      {"silence", &ReplyRule::silence},
   };
   for (const FaultKey& f : faults)
     if (j.contains(f.key)) rule.*f.flag = readFault(j[f.key], where + "." + f.key, rule.usesLeft);
@@ -189,7 +193,7 @@ void loadScenarioText(const std::string& text, Scenario& s) {
       }
     }
     if (j.contains("assetTagHex")) s.assetTag = readHexBytes(j["assetTagHex"], "assetTagHex");
-    if (s.assetTag && s.assetTag->size() > 0xFF) fail("assetTag", "longer than 255 bytes");
+    if (s.assetTag && s.assetTag->size() > assettag::kMaxLength) fail("assetTag", "longer than 255 bytes");
     if (j.contains("cipherSuites")) {
       if (!j["cipherSuites"].is_array()) fail("cipherSuites", "expected an array of suite IDs");
       s.cipherSuites.clear();
