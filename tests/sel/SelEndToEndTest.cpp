@@ -232,9 +232,9 @@ const Case CASES[] = {
      DEFAULT_REQUESTS},
 };
 
-class SelCases : public SelEndToEnd, public ::testing::WithParamInterface<Case> {};
+class SelFaults : public SelEndToEnd, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(SelCases, RowsTextsAndRequests) {
+TEST_P(SelFaults, RowsTextsAndRequests) {
   const Case& c = GetParam();
   startSim(c.scenario);
   ProgramRun outcome = run(1);
@@ -243,11 +243,13 @@ TEST_P(SelCases, RowsTextsAndRequests) {
     EXPECT_NE(outcome.test5.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
   for (const std::string& text : c.mustNotPrint)
     EXPECT_EQ(outcome.test5.find(text), std::string::npos) << "present: " << ::testing::PrintToString(text);
-  if (!c.requests.empty()) EXPECT_EQ(received(), c.requests);
+  if (!c.requests.empty()) {
+    EXPECT_EQ(received(), c.requests);
+  }
   if (HasFailure()) ADD_FAILURE() << outcome.test5;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SelCases, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Faults, SelFaults, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A lost Get SEL Entry reply: the request path sends it again and the entry is printed once.

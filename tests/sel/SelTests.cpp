@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +376,42 @@ TEST_F(SelTest, VerifyRaisesThePrivilegeWhenTheClearDidNot) {
   results.fill(TEST_SKIPPED);
   run(controller, true);
   for (const std::string& request : requests()) EXPECT_NE(request.rfind("06/", 0), 0u) << request;
+}
+
+// Each wait reads its own key: negative seconds print the line and return at once, so the
+// printed numbers tell the keys apart. The second after Clear SEL is fixed.
+TEST_F(SelTest, EachWaitReadsItsKeyAndTheEmptySelStillWaits) {
+  std::istringstream file("[TimeOutValues]\nTimeOutSELReserve=-1\nTimeOutSELGet=-2\nTimeOutSELClear=-3\n");
+  UserConfig waits;
+  readUserConfig(file, &waits);
+  Controller controller;
+  controller.info = answer(0, selInfo(0));
+  respondWith(respond(controller));
+  ::testing::internal::CaptureStdout();
+  testSel(&waits, results, false);
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed,
+            "\n\tWaiting for -1 seconds.\n\tWaiting for -2 seconds.\n\tWaiting for -2 seconds."
+            "\n\tWaiting for -2 seconds.\n\tWaiting for -3 seconds.\n\tWaiting for 1 seconds."
+            "\n\tWaiting for -3 seconds.");
+}
+
+// A configured wait sleeps: waiting costs next to no processor time. A wait of 2 whole clock
+// seconds lasts at least one second.
+TEST_F(SelTest, WaitsSleepRatherThanSpin) {
+  std::istringstream file("[TimeOutValues]\nTimeOutSELReserve=2\nTimeOutSELGet=0\nTimeOutSELClear=0\n");
+  UserConfig waits;
+  readUserConfig(file, &waits);
+  respondWith(respond(Controller()));
+  auto wallStart = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
+  ::testing::internal::CaptureStdout();
+  testSel(&waits, results, false);
+  ::testing::internal::GetCapturedStdout();
+  double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  EXPECT_GE(wallSeconds, 1.0);
+  EXPECT_LT(cpuSeconds, 0.25 * wallSeconds);
 }
 
 TEST_F(SelTest, EmptySelWarnsThreeTimesAndSendsNoEntryRequest) {
