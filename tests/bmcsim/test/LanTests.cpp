@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "AppWire.h"
 #include "Commands.h"
 #include "Crypto.h"
 #include "Inband.h"
