@@ -253,9 +253,9 @@ class PowerManagementTest : public fake::TransportTest {
   }
 };
 
-class PowerCases : public PowerManagementTest, public ::testing::WithParamInterface<Case> {};
+class PowerScriptCases : public PowerManagementTest, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(PowerCases, RequestsTextsAndVerdict) {
+TEST_P(PowerScriptCases, RequestsTextsAndVerdict) {
   const Case& c = GetParam();
   script(c.replies);
   EXPECT_EQ(testPowerManagement(1), c.result);
@@ -265,7 +265,7 @@ TEST_P(PowerCases, RequestsTextsAndVerdict) {
   if (HasFailure()) ADD_FAILURE() << logText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Controller, PowerCases, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Controller, PowerScriptCases, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Out of band the session is raised to USER before 12.1 and to OPERATOR before 12.3.
@@ -293,9 +293,9 @@ TEST_F(PowerManagementTest, PrivilegeUserForReadsOperatorForTheRewrite) {
 
 // A power controller other than the BMC on channel 0: nothing is sent, each builder reports
 // E_BRIDGE_REQUIRED and each sub-test the bridge line.
-class BridgeCases : public PowerManagementTest, public ::testing::WithParamInterface<std::pair<uint8_t, uint8_t>> {};
+class PowerBridgeCases : public PowerManagementTest, public ::testing::WithParamInterface<std::pair<uint8_t, uint8_t>> {};
 
-TEST_P(BridgeCases, NothingIsSent) {
+TEST_P(PowerBridgeCases, NothingIsSent) {
   dcmiCapabilityCache.optionalAttributes[OPTIONAL_POWER_CONTROLLER_ADDRESS] = GetParam().first;
   dcmiCapabilityCache.optionalAttributes[OPTIONAL_POWER_CONTROLLER_CHANNEL] = GetParam().second;
   script({});
@@ -317,7 +317,7 @@ TEST_P(BridgeCases, NothingIsSent) {
   EXPECT_TRUE(logged(SUMMARY, ABORTED_NO_LIMIT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Controllers, BridgeCases,
+INSTANTIATE_TEST_SUITE_P(Controllers, PowerBridgeCases,
                          ::testing::Values(std::make_pair(uint8_t(0x2C), uint8_t(0x00)),
                                            std::make_pair(uint8_t(0x20), uint8_t(0x10)),
                                            std::make_pair(uint8_t(0x00), uint8_t(0x00))));
