@@ -22,9 +22,7 @@ constexpr uint8_t kGetChannelCipherSuites = 0x54;
 
 // Get Channel Authentication Capabilities.
 namespace authcap {
-constexpr size_t kRequestChannelOffset = 0;  // bits 3-0 channel, bit 7 ask for IPMI 2.0 data
-constexpr size_t kRequestPrivilegeOffset = 1;
-constexpr size_t kRequestSize = 2;
+// Request: channel (bits 3-0, bit 7 asks for IPMI 2.0 data), requested privilege level.
 constexpr uint8_t kRequestExtendedBit = 0x80;
 constexpr uint8_t kChannelMask = 0x0F;
 // Response data: channel, auth type support, status, extended capabilities, OEM ID (3), OEM aux.
@@ -39,10 +37,7 @@ constexpr size_t kResponseSize = 8;
 
 // Get Channel Cipher Suites.
 namespace ciphers {
-constexpr size_t kRequestChannelOffset = 0;
-constexpr size_t kRequestPayloadTypeOffset = 1;
-constexpr size_t kRequestIndexOffset = 2;  // bits 5-0 list index, bit 7 list by cipher suite
-constexpr size_t kRequestSize = 3;
+// Request: channel, payload type, list index (bits 5-0; bit 7 lists by cipher suite).
 constexpr uint8_t kListBySuiteBit = 0x80;
 constexpr uint8_t kIndexMask = 0x3F;
 constexpr size_t kRecordBytesPerResponse = 16;
@@ -61,21 +56,10 @@ constexpr uint8_t kMultiSession = 0x80;  // bits 7-6; bits 5-0 the active sessio
 constexpr uint32_t kIpmiForumIana = 7154;
 }  // namespace channelinfo
 
-// Close Session: the session ID, or 0 and a session handle.
-namespace closesession {
-constexpr size_t kIdOffset = 0;
-constexpr size_t kHandleOffset = 4;
-constexpr size_t kRequestSize = 4;
-constexpr size_t kRequestSizeWithHandle = 5;
-}  // namespace closesession
+// Close Session request: the session ID (4 bytes), and a session handle when the ID is 0.
 
-// Get Session Info.
+// Get Session Info. Request: the session index, then a handle (index FEh) or an ID (FFh).
 namespace sessioninfo {
-constexpr size_t kIndexOffset = 0;
-constexpr size_t kHandleOffset = 1;
-constexpr size_t kIdOffset = 1;
-constexpr size_t kRequestSizeByHandle = 2;
-constexpr size_t kRequestSizeById = 5;
 constexpr size_t kIpAddressSize = 4;
 constexpr size_t kMacAddressSize = 6;
 constexpr uint8_t kIndexCurrent = 0x00;

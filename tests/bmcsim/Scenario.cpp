@@ -9,6 +9,7 @@
 
 #include "CipherSuites.h"
 #include "Commands.h"
+#include "DcmiWire.h"
 #include "ScenarioReader.h"
 #include "Wire.h"
 
@@ -189,7 +190,7 @@ void loadScenarioText(const std::string& text, Scenario& s) {
       }
     }
     if (j.contains("assetTagHex")) s.assetTag = readHexBytes(j["assetTagHex"], "assetTagHex");
-    if (s.assetTag && s.assetTag->size() > 0xFF) fail("assetTag", "longer than 255 bytes");
+    if (s.assetTag && s.assetTag->size() > assettag::kMaxLength) fail("assetTag", "longer than 255 bytes");
     if (j.contains("cipherSuites")) {
       if (!j["cipherSuites"].is_array()) fail("cipherSuites", "expected an array of suite IDs");
       s.cipherSuites.clear();

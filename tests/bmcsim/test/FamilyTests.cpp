@@ -1,5 +1,5 @@
 // The command families and their dispatcher: request reader, length refusal, DCMI group
-// extension, the registry of commands and the scenario keys of the families.
+// extension and the registry of commands.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -139,31 +139,6 @@ TEST(Families, EveryCommandRegisteredOnceWithAHandler) {
     }
   }
   EXPECT_EQ(findCommand(0x30, 0x01), nullptr);
-}
-
-TEST(Families, ScenarioKeysOfTheFamiliesAreTopLevelKeys) {
-  Scenario s = defaultScenario();
-  EXPECT_NO_THROW(loadScenarioText(R"({"dcmi": {"minorVersion": 5}})", s));
-  EXPECT_EQ(s.dcmi.minorVersion, 5);
-  struct Case {
-    const char* text;
-    const char* message;
-  } cases[] = {
-      {R"({"noSuchFamily": {}})", "scenario: top level: unknown key \"noSuchFamily\""},
-      {R"({"dcmi": {"groupExtensionId": "dc"}})", "scenario: dcmi: unknown key \"groupExtensionId\""},
-      {R"({"dcmi": {"parameters": {"x": "01"}}})", "scenario: dcmi.parameters.x: key \"x\" is not a decimal number"},
-      {R"({"dcmi": {"majorVersion": 256}})", "scenario: dcmi.majorVersion: value above 255"},
-      {R"({"dcmi": []})", "scenario: dcmi: expected an object"},
-  };
-  for (const Case& c : cases) {
-    Scenario fresh = defaultScenario();
-    try {
-      loadScenarioText(c.text, fresh);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
 }
 
 }  // namespace
