@@ -125,6 +125,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 #define POWER_RULE(cmd, request, rule) \
   "{\"netFn\": \"2c\", \"cmd\": \"" cmd "\", \"requestData\": \"" request "\", " rule "}"
 
+// An active limit whose deactivation the controller refuses.
+const char* const REFUSED_DEACTIVATION =
+    "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("05", "dc 00", "\"completionCode\": \"d5\"") "]}";
+
 const Case CASES[] = {
     {"DefaultControllerRewritesActivatesAndRestores",
      "{}",
@@ -219,7 +223,7 @@ const Case CASES[] = {
       std::string(HEADER_12_3) + "Test Aborted, as Get Power Limit is not supported in platform" + RESTORED},
      {"Check support"}},
     {"RefusedDeactivationOfAnActiveLimit",
-     "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("05", "dc 00", "\"completionCode\": \"d5\"") "]}",
+     REFUSED_DEACTIVATION,
      "FAIL",
      {READ_ALL, READ_LIMIT, DEACTIVATE, SET_DEFAULT},
      DEFAULT_LIMIT,
@@ -346,12 +350,15 @@ INSTANTIATE_TEST_SUITE_P(Controller, PowerEndToEndCases, ::testing::Combine(::te
                                   (std::get<1>(info.param) == 1 ? "_OutOfBand" : "_InBand");
                          });
 
-// A refused deactivation: bmcsim ran the command, the rule only changed its reply, so the limit
-// ends inactive; no restore request follows, and the limit's values are those written back.
-TEST_F(PowerEndToEnd, RefusedDeactivationSendsNoRestore) {
-  ProgramRun outcome = run(1, CASES[6].json);
+// A refused deactivation: bmcsim ran the command and the rule only changed its reply, so the
+// limit ends inactive with the values written back; the program, told the deactivation failed,
+// neither activates nor restores.
+TEST_F(PowerEndToEnd, RefusedDeactivationLeavesWhatTheControllerDid) {
+  ProgramRun outcome = run(1, REFUSED_DEACTIVATION, "summary");
   EXPECT_EQ(outcome.after.limitReply, DEFAULT_LIMIT);
+  EXPECT_EQ(outcome.after.active, 0);
   EXPECT_EQ(e2e::count(outcome.simLog, "cmd=05 data=[dc 01"), 0u) << outcome.simLog;
+  EXPECT_EQ(verdictOf(outcome.result.out, ROW_POWER_MANAGEMENT), "FAIL");
 }
 
 // Out of band the session is USER for 12.1 and 12.2 and OPERATOR from 12.3 on, which bmcsim

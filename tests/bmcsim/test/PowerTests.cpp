@@ -1,7 +1,8 @@
-// bmcsim's power management family in process: the replies byte for byte, the state that Set
+// The power management family in process: the replies byte for byte, the state that Set
 // and Activate/Deactivate Power Limit leave, the range codes and the scenario keys.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "Commands.h"
