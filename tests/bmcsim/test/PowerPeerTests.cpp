@@ -28,17 +28,17 @@ class PowerPeers : public ::testing::Test {
     ASSERT_TRUE(sim->ready()) << sim->firstLine();
   }
 
-  // ipmitool dcmi power ARGS over lanplus, cipher suite 3.
-  e2e::RunResult tool(std::vector<std::string> args) {
+  // ipmitool dcmi power ARGS over lanplus, cipher suite 3, at the given privilege.
+  e2e::RunResult tool(std::vector<std::string> args, const std::string& privilege = "ADMINISTRATOR") {
     std::vector<std::string> all = {"-I", "lanplus", "-H", kPowerAddress, "-U", "admin", "-P", "secret",
-                                    "-C", "3", "-N", "1", "-R", "1", "dcmi", "power"};
+                                    "-C", "3", "-N", "1", "-R", "1", "-L", privilege, "dcmi", "power"};
     all.insert(all.end(), args.begin(), args.end());
     return e2e::run("/usr/bin/ipmitool", dir.path(), "", {}, 30, all);
   }
 
-  // ipmi-dcmi ARGS over IPMI 2.0 at administrator privilege.
-  e2e::RunResult dcmi(std::vector<std::string> args) {
-    std::vector<std::string> all = {"-D", "LAN_2_0", "-h", kPowerAddress, "-u", "admin", "-p", "secret", "-l", "ADMIN",
+  // ipmi-dcmi ARGS over IPMI 2.0 at the given privilege.
+  e2e::RunResult dcmi(std::vector<std::string> args, const std::string& privilege = "ADMIN") {
+    std::vector<std::string> all = {"-D", "LAN_2_0", "-h", kPowerAddress, "-u", "admin", "-p", "secret", "-l", privilege,
                                     "--session-timeout=3000", "--retransmission-timeout=1000"};
     all.insert(all.end(), args.begin(), args.end());
     return e2e::run("/usr/sbin/ipmi-dcmi", dir.path(), "", {}, 30, all);
@@ -120,6 +120,21 @@ TEST_F(PowerPeers, NoLimitAndOutOfRange) {
   expectLines(tool({"get_limit"}), 0, {"Power Limit:         1000 Watts", "Correction time:     1000 milliseconds",
                                        "Sampling period:     5 seconds"});
   expectLines(tool({"set_limit", "limit", "99"}), 1, {"Power/Thermal limit out of range (84)"});
+}
+
+// Reading needs USER; writing and activating need OPERATOR.
+TEST_F(PowerPeers, UserReadsOperatorWrites) {
+  REQUIRE_POWER_PEERS();
+  start("{}");
+  expectLines(tool({"reading"}, "USER"), 0, {"Power reading state is:                   deactivated"});
+  expectLines(dcmi({"--get-power-limit"}, "USER"), 0, {"Power Limit Requested                             : 400 watts"});
+  expectLines(tool({"activate"}, "USER"), 1, {"Insufficient privilege level (d4)"});
+  expectLines(dcmi({"--activate-deactivate-power-limit=activate"}, "USER"), 1, {"privilege level insufficient"});
+  expectLines(dcmi({"--set-power-limit", "--power-limit-requested=300"}, "USER"), 1, {});
+  expectLines(tool({"activate"}, "OPERATOR"), 0, {"Power limit successfully activated"});
+  expectLines(dcmi({"--set-power-limit", "--power-limit-requested=300"}, "OPERATOR"), 0, {});
+  expectLines(tool({"get_limit"}, "USER"), 0, {"Power Limit:         300 Watts"});
+  expectLines(dcmi({"--get-system-power-statistics"}, "USER"), 0, {"Power Measurement                    : Active"});
 }
 
 }  // namespace
