@@ -11,6 +11,7 @@
 #include "Bytes.h"
 #include "DcmiState.h"
 #include "SelState.h"
+#include "PowerState.h"
 
 namespace bmcsim {
 
@@ -77,6 +78,7 @@ struct Scenario {
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
   SelState sel;
+  PowerState power;
 };
 
 // The conformant controller that bmcsim is without a scenario file.
