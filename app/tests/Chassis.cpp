@@ -13,7 +13,6 @@ using TransportPlugin::Logger;
 namespace {
 
 enum : uint8_t {
-  NETFN_CHASSIS = 0x00,
   CMD_GET_CHASSIS_STATUS = 0x01,
 };
 
