@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,16 @@ void appendAvailable(int fd, std::string& to, bool& open) {
   }
 }
 
+// In a forked child: becomes program with args; never returns.
+[[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 RunResult run(const std::string& program, const std::string& cwd, const std::string& stdinText,
@@ -97,12 +108,7 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
     // The in-band plug-in must never reach the test machine's own controller.
     setenv("TAMBERIN_IPMI_SOCKET", (cwd + "/no-controller.sock").c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execProgram(program, args);
   }
   close(inPipe[0]);
   close(outPipe[1]);
@@ -152,8 +158,12 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.maxRssKb = usage.ru_maxrss;
   return result;
 }
 
@@ -174,12 +184,7 @@ BmcSim::BmcSim(const std::vector<std::string>& args) {
     close(outPipe[0]);
     close(outPipe[1]);
     std::string program = binDir() + "/bmcsim";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execProgram(program, args);
   }
   close(outPipe[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
