@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ios>
+#include <optional>
 
 #include "Capabilities.h"
 #include "Chassis.h"
@@ -70,6 +71,11 @@ const uint8_t CAPS_MANDATORY_CHASSIS_POWER = 0x04;
 const int TEMPERATURE_ENTITIES_MAX = 3;
 
 const char* const INVALID_CODE_CAPTION = "\n\tReceived invalid completion code of 0x";
+const char* const RESERVE_LENGTH_LINE =
+    "\n\tResponse data length for Reserve SDR command-\n\t does not comply with IPMI Spec";
+const char* const GET_SDR_LENGTH_LINE = "\n\tResponse data length for Get SDR command-\n\t does not comply with IPMI Spec";
+const char* const SENSOR_INFO_LENGTH_LINE =
+    "\n\tResponse data length for Get DCMI Sensor Info command-\n\t does not comply with IPMI Spec";
 
 IpmiResponse emptyResponse() {
   IpmiResponse response;
@@ -87,6 +93,21 @@ void traceRequest(const char* caption, const IpmiRequest& request, const char* s
 }
 
 void logInvalidCode(int level, uint8_t code) { Logger(level) << INVALID_CODE_CAPTION << std::hex << unsigned(code); }
+
+// A length break (FAIL after lengthLine), a transport failure (ABORTED) or a refusal (the
+// code, after the level-0 code line and its text); nothing when the answer is to be judged.
+std::optional<int> stepFailed(int status, const IpmiResponse& response, const char* lengthLine,
+                              const char* commandText) {
+  if (status == E_LENGTH_NOT_COMPLIANT) {
+    Logger(LOG_LEVEL_ERROR) << lengthLine;
+    return TEST_FAIL;
+  }
+  if (status != 0) return TEST_ABORTED;
+  if (response.compCode == 0) return std::nullopt;
+  logInvalidCode(LOG_LEVEL_ERROR, response.compCode);
+  reportCompletionCode(response.compCode, commandText);
+  return response.compCode;
+}
 
 // A timestamp printed most significant byte first, each byte without padding.
 void logTimestamp(const char* caption, const IpmiResponse& response, int offset) {
@@ -203,16 +224,7 @@ int reserveSdrRepository(uint8_t* reservationIdLow, uint8_t* reservationIdHigh) 
   traceRequest("\n\tCommand Data being sent to BMC is ", request, ",");
   IpmiResponse response = emptyResponse();
   int status = sendCommand(RESERVE_SDR_REPOSITORY, &request, &response);
-  if (status == E_LENGTH_NOT_COMPLIANT) {
-    Logger(LOG_LEVEL_ERROR) << "\n\tResponse data length for Reserve SDR command-\n\t does not comply with IPMI Spec";
-    return TEST_FAIL;
-  }
-  if (status != 0) return TEST_ABORTED;
-  if (response.compCode != 0) {
-    logInvalidCode(LOG_LEVEL_ERROR, response.compCode);
-    reportCompletionCode(response.compCode, "Reserve SDR: ");
-    return response.compCode;
-  }
+  if (std::optional<int> failed = stepFailed(status, response, RESERVE_LENGTH_LINE, "Reserve SDR: ")) return *failed;
   Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code for Reserve SDR from UUT.";
   *reservationIdLow = response.data[RESERVATION_ID_LOW];
   *reservationIdHigh = response.data[RESERVATION_ID_HIGH];
@@ -225,16 +237,7 @@ int readSdrRecord(uint8_t recordIdLow, uint8_t recordIdHigh, uint8_t reservation
   for (uint8_t offset : SDR_READ_OFFSETS) {
     IpmiResponse response = emptyResponse();
     int status = sendGetSdr(key, offset, &response);
-    if (status == E_LENGTH_NOT_COMPLIANT) {
-      Logger(LOG_LEVEL_ERROR) << "\n\tResponse data length for Get SDR command-\n\t does not comply with IPMI Spec";
-      return TEST_FAIL;
-    }
-    if (status != 0) return TEST_ABORTED;
-    if (response.compCode != 0) {
-      logInvalidCode(LOG_LEVEL_ERROR, response.compCode);
-      reportCompletionCode(response.compCode, "Get SDR: ");
-      return response.compCode;
-    }
+    if (std::optional<int> failed = stepFailed(status, response, GET_SDR_LENGTH_LINE, "Get SDR: ")) return *failed;
     if (offset != SDR_READ_OFFSETS[0]) continue;
     Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code for Get SDR Command from UUT.";
     *sensorNumber = response.data[SDR_RECORD_DATA + RECORD_SENSOR_NUMBER];
@@ -256,15 +259,9 @@ int readDcmiSensorInfo(uint8_t sensorType, uint8_t entityId, uint8_t instance, u
       commandRequest(GET_DCMI_SENSOR_INFO, {DCMI_GROUP_EXTENSION_ID, sensorType, entityId, instance, instanceStart});
   IpmiResponse response = emptyResponse();
   int status = sendGetDcmiSensorInfo(&request, &response);
-  if (status == E_LENGTH_NOT_COMPLIANT) {
-    Logger(LOG_LEVEL_ERROR) << "\n\tResponse data length for Get DCMI Sensor Info command-\n\t does not comply with "
-                               "IPMI Spec";
-    return TEST_FAIL;
-  }
-  if (status != 0) return TEST_ABORTED;
-  if (response.compCode != 0) {
-    logInvalidCode(LOG_LEVEL_ERROR, response.compCode);
-    reportCompletionCode(response.compCode, "DCMI Sensor Discovery: ");
+  std::optional<int> failed = stepFailed(status, response, SENSOR_INFO_LENGTH_LINE, "DCMI Sensor Discovery: ");
+  if (failed && status != 0) return *failed;
+  if (failed) {  // refused: the result is FAIL, not the code
     Logger(LOG_LEVEL_DETAILS) << "\n\tGet Sensor Discovery for parameters: " << unsigned(request.data[0]) << "  "
                               << unsigned(request.data[1]);
     Logger(LOG_LEVEL_DETAILS) << " is not supported.";

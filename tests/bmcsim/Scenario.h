@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "DcmiState.h"
+#include "SensorState.h"
 
 namespace bmcsim {
 
@@ -73,6 +74,7 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  SensorState sensor;
 };
 
 // The conformant controller that bmcsim is without a scenario file.
