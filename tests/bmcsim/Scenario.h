@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "DcmiState.h"
+#include "SelState.h"
 #include "SensorState.h"
 
 namespace bmcsim {
@@ -76,6 +77,7 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  SelState sel;
   SensorState sensor;
 };
 

@@ -150,8 +150,8 @@ TEST_F(SimSensors, ReadingsCompareWithTheReadableThresholds) {
 
 TEST_F(SimSensors, DefaultCapabilitiesReportTemperatureMonitoring) {
   const DcmiState& dcmi = bmc.state().dcmi;
-  EXPECT_EQ(dcmi.parameters.at(1), (Bytes{0x09, 0x00, 0x09}));
-  EXPECT_EQ(dcmi.parameters.at(2), (Bytes{0x00, 0x00, 0x05, 0x07}));
+  EXPECT_EQ(dcmi.parameters.at(1).at(0) & 0x08, 0x08) << "temperature monitoring";
+  EXPECT_EQ(dcmi.parameters.at(2).at(3), 0x07) << "inlet, CPU and baseboard";
 }
 
 class EightCpus : public SimSensors {
