@@ -12,6 +12,7 @@
 #include "DcmiState.h"
 #include "SelState.h"
 #include "PowerState.h"
+#include "SensorState.h"
 
 namespace bmcsim {
 
@@ -79,6 +80,7 @@ struct Scenario {
   DcmiState dcmi;
   SelState sel;
   PowerState power;
+  SensorState sensor;
 };
 
 // The conformant controller that bmcsim is without a scenario file.
