@@ -149,6 +149,32 @@ const VlanHalfTexts VLAN_PRIORITY_HALF = {
     "\n\tERROR : Platform does not support VLAN Priority parameter",
     "\n\tPlatform supports VLAN priority parameter in \n\t\tSet/Get LAN Configuration command."};
 
+// Tests 13.1 and 13.2 each judge one bit of the ARP control byte.
+struct ArpBitVerdict {
+  uint8_t bit;
+  const char* setLine;
+  TestResult setResult;
+  const char* clearLine;
+  TestResult clearResult;
+};
+
+const ArpBitVerdict GRATUITOUS_ARP_VERDICT = {
+    ARP_GRATUITOUS_ENABLED, "\n\tGratuitous ARP is enabled in Platform, not compliant with DCMI spec", TEST_FAIL,
+    "\n\tGratuitous ARP is disabled, Platform compliant with DCMI spec ", TEST_PASS};
+const ArpBitVerdict ARP_RESPONSE_VERDICT = {
+    ARP_RESPONSES_ENABLED, "\n\tBMC generated ARP response is enabled in Platform,\n\t\t compliant with DCMI spec",
+    TEST_PASS, "\n\tBMC Generated ARP response is disabled,\n\t\t Platform not compliant with DCMI spec", TEST_FAIL};
+
+TestResult judgeArpControlBit(uint8_t channel, int inBand, const ArpBitVerdict& verdict) {
+  IpmiResponse response;
+  TestResult result = TEST_PASS;
+  if (lanParameterFailed(channel, LAN_PARAMETER_ARP_CONTROL, inBand, ARP_CONTROL_TEXTS, response, result))
+    return result;
+  bool set = (response.data[LAN_DATA] & verdict.bit) != 0;
+  Logger(LOG_LEVEL_SUMMARY) << (set ? verdict.setLine : verdict.clearLine);
+  return set ? verdict.setResult : verdict.clearResult;
+}
+
 }  // namespace
 
 int sendGetLanConfiguration(uint8_t channel, uint8_t parameter, int inBand, IpmiResponse* response) {
@@ -211,29 +237,11 @@ TestResult testVlan(uint8_t channel, int inBand) {
 }
 
 TestResult testGratuitousArp(uint8_t channel, int inBand) {
-  IpmiResponse response;
-  TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_ARP_CONTROL, inBand, ARP_CONTROL_TEXTS, response, result))
-    return result;
-  if (response.data[LAN_DATA] & ARP_GRATUITOUS_ENABLED) {
-    Logger(LOG_LEVEL_SUMMARY) << "\n\tGratuitous ARP is enabled in Platform, not compliant with DCMI spec";
-    return TEST_FAIL;
-  }
-  Logger(LOG_LEVEL_SUMMARY) << "\n\tGratuitous ARP is disabled, Platform compliant with DCMI spec ";
-  return TEST_PASS;
+  return judgeArpControlBit(channel, inBand, GRATUITOUS_ARP_VERDICT);
 }
 
 TestResult testArpResponse(uint8_t channel, int inBand) {
-  IpmiResponse response;
-  TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_ARP_CONTROL, inBand, ARP_CONTROL_TEXTS, response, result))
-    return result;
-  if (response.data[LAN_DATA] & ARP_RESPONSES_ENABLED) {
-    Logger(LOG_LEVEL_SUMMARY) << "\n\tBMC generated ARP response is enabled in Platform,\n\t\t compliant with DCMI spec";
-    return TEST_PASS;
-  }
-  Logger(LOG_LEVEL_SUMMARY) << "\n\tBMC Generated ARP response is disabled,\n\t\t Platform not compliant with DCMI spec";
-  return TEST_FAIL;
+  return judgeArpControlBit(channel, inBand, ARP_RESPONSE_VERDICT);
 }
 
 TestResult testIpSource(uint8_t channel, int inBand) {
