@@ -4,7 +4,7 @@ namespace bmcsim {
 
 std::string describeRequest(const IpmiRequest& r) {
   const CommandEntry* entry = findCommand(r.netFn, r.cmd);
-  bool secret = entry != nullptr && entry->secretRequest;
+  bool secret = entry != nullptr && (entry->flags & kSecretRequest) != 0;
   return "rsAddr=" + byteHex(r.rsAddr) + " netFn=" + byteHex(r.netFn) + " lun=" + std::to_string(r.lun) +
          " cmd=" + byteHex(r.cmd) + " data=[" + (secret ? std::string("not shown") : toHex(r.data)) + "]";
 }
@@ -28,6 +28,8 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->emptyDatagram) text += " emptyDatagram";
   if (rule->unauthenticated) text += " unauthenticated";
   if (rule->unencrypted) text += " unencrypted";
+  if (rule->endSession) text += " endSession";
+  if (rule->silence) text += " silence";
   return text;
 }
 

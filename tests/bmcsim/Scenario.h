@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "DcmiState.h"
 
 namespace bmcsim {
 
@@ -53,16 +54,10 @@ struct ReplyRule {
   bool corruptDigest = false;         // RAKP 2 key exchange code, RAKP 4 integrity check value
   bool wrongConsoleSessionId = false;  // handshake replies
   bool wrongTag = false;               // handshake replies
+  bool endSession = false;             // in session: the session is forgotten once answered
+  bool silence = false;                // no reply to this request or to anything after it
 
   std::string label;  // for the log
-};
-
-struct DcmiState {
-  uint8_t groupExtension = 0xDC;  // what DCMI replies carry first
-  uint8_t majorVersion = 0x01;
-  uint8_t minorVersion = 0x00;
-  uint8_t parameterRevision = 0x01;
-  std::map<uint8_t, Bytes> parameters;  // selector -> parameter data
 };
 
 struct Scenario {
@@ -74,10 +69,12 @@ struct Scenario {
   std::string logFile;
   Bytes deviceId;
   Bytes systemGuid;
-  DcmiState dcmi;
   std::optional<Bytes> assetTag;  // absent: not programmed (CBh)
   std::vector<uint8_t> cipherSuites;  // reported by Get Channel Cipher Suites, in order
   std::vector<ReplyRule> rules;
+
+  // One member per command family with scenario state (its <Family>State.h).
+  DcmiState dcmi;
 };
 
 // The conformant controller that bmcsim is without a scenario file.

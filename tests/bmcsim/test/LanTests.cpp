@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "AppWire.h"
 #include "Commands.h"
 #include "Crypto.h"
 #include "Inband.h"
