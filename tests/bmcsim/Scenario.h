@@ -10,6 +10,9 @@
 
 #include "Bytes.h"
 #include "DcmiState.h"
+#include "LanConfigState.h"
+#include "SerialState.h"
+#include "SolState.h"
 
 namespace bmcsim {
 
@@ -75,6 +78,9 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  LanConfigState lanConfig;
+  SolState sol;
+  SerialState serial;
 };
 
 // The conformant controller that bmcsim is without a scenario file.
