@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "DcmiState.h"
+#include "SelState.h"
 #include "LanConfigState.h"
 #include "SerialState.h"
 #include "SolState.h"
@@ -78,6 +79,7 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  SelState sel;
   LanConfigState lanConfig;
   SolState sol;
   SerialState serial;

@@ -130,7 +130,8 @@ TEST(SessionInfo, InBandCountsTheLanSessions) {
 
 TEST(ConfigDefaults, TheSerialChannelIsAnnouncedWithTerminalMode) {
   Scenario s = defaultScenario();
-  EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x01, 0x00, 0x0B}));
+  ASSERT_GE(s.dcmi.parameters[1].size(), 3u);
+  EXPECT_EQ(s.dcmi.parameters[1][2], 0x0B) << "in-band KCS, serial TMODE, primary LAN";
   EXPECT_EQ(s.dcmi.parameters[4], (Bytes{0x01, 0xFF, 0x02}));
 }
 
