@@ -13,6 +13,9 @@
 #include "SelState.h"
 #include "PowerState.h"
 #include "SensorState.h"
+#include "LanConfigState.h"
+#include "SerialState.h"
+#include "SolState.h"
 
 namespace bmcsim {
 
@@ -81,6 +84,9 @@ struct Scenario {
   SelState sel;
   PowerState power;
   SensorState sensor;
+  LanConfigState lanConfig;
+  SolState sol;
+  SerialState serial;
 };
 
 // The conformant controller that bmcsim is without a scenario file.
