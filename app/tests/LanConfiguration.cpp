@@ -51,8 +51,8 @@ enum : uint8_t {
   IP_SOURCE_MASK = 0x0F,
   IP_SOURCE_STATIC = 1,
   IP_SOURCE_DHCP = 2,
-  ARP_GRATUITOUS_ENABLED = 0x02,
-  ARP_RESPONSES_ENABLED = 0x01,
+  ARP_GRATUITOUS_ENABLED = 0x01,  // BMC-generated ARP control: bit 0 gratuitous ARPs, bit 1 ARP responses
+  ARP_RESPONSES_ENABLED = 0x02,
   VLAN_ENABLED = 0x80,
 };
 

@@ -25,7 +25,7 @@ constexpr uint8_t kIpSource = 4;  // bits 3-0: 1 static, 2 DHCP
 constexpr uint8_t kMacAddress = 5;
 constexpr uint8_t kSubnetMask = 6;
 constexpr uint8_t kIpv4Header = 7;
-constexpr uint8_t kArpControl = 10;  // bit 1 gratuitous ARPs, bit 0 ARP responses
+constexpr uint8_t kArpControl = 10;  // bit 0 gratuitous ARPs, bit 1 ARP responses
 constexpr uint8_t kGratuitousArpInterval = 11;
 constexpr uint8_t kDefaultGateway = 12;
 constexpr uint8_t kDefaultGatewayMac = 13;
@@ -38,7 +38,7 @@ constexpr uint8_t kCipherSuiteCount = 22;
 constexpr uint8_t kCipherSuites = 23;
 constexpr uint8_t kCipherSuitePrivileges = 24;
 constexpr uint8_t kIpSourceStatic = 0x01;
-constexpr uint8_t kArpResponsesOn = 0x01;
+constexpr uint8_t kArpResponsesOn = 0x02;
 }  // namespace lanparam
 
 // Get Channel Access: channel, then which settings (bits 7-6); reply: access byte

@@ -76,8 +76,8 @@ const char* const RESPONSE_OFF = "\n\tBMC Generated ARP response is disabled,\n\
 
 TEST_F(LanTest, ArpControlBitsGiveTheVerdictPairs) {
   const ArpCase cases[] = {
-      {0x01, TEST_PASS, TEST_PASS, GRATUITOUS_OFF, RESPONSE_ON},
-      {0x02, TEST_FAIL, TEST_FAIL, GRATUITOUS_ON, RESPONSE_OFF},
+      {0x02, TEST_PASS, TEST_PASS, GRATUITOUS_OFF, RESPONSE_ON},
+      {0x01, TEST_FAIL, TEST_FAIL, GRATUITOUS_ON, RESPONSE_OFF},
       {0x03, TEST_FAIL, TEST_PASS, GRATUITOUS_ON, RESPONSE_ON},
       {0x00, TEST_PASS, TEST_FAIL, GRATUITOUS_OFF, RESPONSE_OFF},
       {0xFC, TEST_PASS, TEST_FAIL, GRATUITOUS_OFF, RESPONSE_OFF},  // only bits 1 and 0 count
@@ -145,7 +145,7 @@ TEST_F(LanTest, ElevenDataBytesFailWithTheLengthLine) {
 }
 
 TEST_F(LanTest, TenDataBytesAndAnEmptyAnswerAreJudged) {
-  script({lanParameter(std::vector<uint8_t>(9, 0x01)), answer(0)});
+  script({lanParameter(std::vector<uint8_t>(9, 0x02)), answer(0)});
   EXPECT_EQ(testArpResponse(1, IN_BAND), TEST_PASS);
   EXPECT_EQ(testArpResponse(1, IN_BAND), TEST_FAIL) << "a byte not carried reads as zero";
 }

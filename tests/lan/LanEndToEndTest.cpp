@@ -145,7 +145,7 @@ const Case CASES[] = {
 
     // Tests 13.1 and 13.2
     {"ArpControl00h", LAN_PARAMETER("10", "00"), {{ARP_RESPONSE, "FAIL"}}, {GRATUITOUS_OFF, RESPONSE_OFF}, {}, {}, {}},
-    {"ArpControl02h", LAN_PARAMETER("10", "02"), {{GRATUITOUS_ARP, "FAIL"}, {ARP_RESPONSE, "FAIL"}},
+    {"ArpControl01h", LAN_PARAMETER("10", "01"), {{GRATUITOUS_ARP, "FAIL"}, {ARP_RESPONSE, "FAIL"}},
      {GRATUITOUS_ON, RESPONSE_OFF}, {}, {}, {}},
     {"ArpControl03h", LAN_PARAMETER("10", "03"), {{GRATUITOUS_ARP, "FAIL"}}, {GRATUITOUS_ON, RESPONSE_ON}, {}, {}, {}},
     {"ArpControlElevenBytes", LAN_REPLY("01 0a", "\"length\": 11"), {{GRATUITOUS_ARP, "FAIL"}, {ARP_RESPONSE, "FAIL"}},

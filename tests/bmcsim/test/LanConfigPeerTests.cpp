@@ -13,9 +13,9 @@ namespace {
 const char kLanAddress[] = "127.0.0.6";
 
 // The LAN channel as a scenario sets it: DHCP, its own MAC, VLAN 5 enabled with priority 3,
-// ARP control 01h, access mode shared.
+// ARP control 02h (ARP responses on, gratuitous ARPs off), access mode shared.
 const char kLanScenario[] = R"({"lanConfig": {"1": {
-    "parameters": {"4": "02", "5": "05 00 1a 2b 3c 4d", "20": "05 80", "21": "03", "10": "01"},
+    "parameters": {"4": "02", "5": "05 00 1a 2b 3c 4d", "20": "05 80", "21": "03", "10": "02"},
     "volatileAccess": "23 04", "nonVolatileAccess": "22 03"}}})";
 
 // ipmitool over lanplus or a FreeIPMI tool over IPMI 2.0, as admin with cipher suite 3.
@@ -58,8 +58,7 @@ TEST_F(LanConfigPeers, IpmitoolLanPrint) {
   expectLines(peer("ipmitool", {"lan", "print", "1"}),
               {"IP Address Source       : DHCP Address", "MAC Address             : 05:00:1a:2b:3c:4d",
                "802.1q VLAN ID          : 5", "802.1q VLAN Priority    : 3",
-               // ipmitool names bit 0 gratuitous ARPs and bit 1 ARP responses
-               "BMC ARP Control         : ARP Responses Disabled, Gratuitous ARP Enabled",
+               "BMC ARP Control         : ARP Responses Enabled, Gratuitous ARP Disabled",
                "RMCP+ Cipher Suites     : 0,1,2,3,6,7,8,11,12"});
 }
 
@@ -68,8 +67,8 @@ TEST_F(LanConfigPeers, FreeIpmiLanConf) {
   expectLines(conf, {"\tIP_Address_Source                             Use_DHCP\n",
                      "\tMAC_Address                                   05:00:1A:2B:3C:4D\n"});
   auto misc = peer("ipmi-config", {"--checkout", "--section=Lan_Conf_Misc"});
-  expectLines(misc, {"Enable_Gratuitous_ARPs                        Yes",
-                     "Enable_ARP_Response                           No"});
+  expectLines(misc, {"Enable_Gratuitous_ARPs                        No",
+                     "Enable_ARP_Response                           Yes"});
 }
 
 TEST_F(LanConfigPeers, ChannelAccessAndUsers) {
