@@ -8,6 +8,7 @@
 #include "CipherSuites.h"
 #include "Console.h"
 #include "Identity.h"
+#include "IpmiRequests.h"
 #include "LanConfiguration.h"
 #include "Logger.h"
 #include "PowerManagement.h"
@@ -56,24 +57,6 @@ const char* const testCaseTitles[CONFORMANCE_ROW_COUNT] = {
 
 namespace {
 
-enum : uint8_t { PRIVILEGE_USER = 2, PRIVILEGE_OPERATOR = 3 };
-
-enum ResultRow {
-  ROW_CAPABILITIES_2 = 2,
-  ROW_CAPABILITIES_3 = 3,
-  ROW_CAPABILITIES_4 = 4,
-  ROW_SEL_ENTRY_WITH_RESERVATION = 9,
-  ROW_VLAN = 23,
-  ROW_SOL = 24,
-  ROW_TMODE = 25,
-  ROW_POWER_MANAGEMENT = 26,
-  ROW_LAN_ARP_RESPONSE = 28,
-  ROW_LAN_IP_SOURCE = 29,
-  ROW_LAN_CHANNEL_ACCESS = 30,
-  ROW_SESSION_INFO = 31,
-  ROW_DHCP_HOST_NAME = 32,
-};
-
 struct GroupHeader {
   int beforeRow;
   const char* text;
@@ -88,15 +71,8 @@ const GroupHeader resultGroupHeaders[] = {
 };
 
 const uint8_t noSuchChannel = 0xFF;
-const uint8_t bmcAddress = 0x20;
 const char* const expectedDhcpHostName = "DCMI";
 const int dhcpHostNameAttempts = 3;
-
-// Cached capability bits that decide whether an optional test runs.
-bool powerManagementSupported() { return (dcmiCapabilityCache.supportedCapabilities[1] & 0x01) != 0; }
-bool serialTmodeSupported() { return (dcmiCapabilityCache.supportedCapabilities[2] & 0x02) != 0; }
-bool assetTagSupported() { return (dcmiCapabilityCache.mandatoryAttributes[2] & 0x04) != 0; }
-unsigned powerControllerChannelNumber() { return (dcmiCapabilityCache.powerControllerChannel() >> 4) & 0x0F; }
 
 // Result codes of a test; anything else is a rejecting completion code.
 bool isResultCode(TestResult result) {
@@ -155,7 +131,7 @@ void runDcmiCapabilityTests(ConformanceResults& results) {
 }
 
 void runAssetTagTest(ConformanceResults& results) {
-  if (assetTagSupported()) {
+  if (dcmiCapabilityCache.assetTagSupported()) {
     results[ROW_ASSET_TAG] = testAssetTag();
     return;
   }
@@ -174,7 +150,7 @@ void runVlanTest(int inBand, ConformanceResults& results) {
 }
 
 void runTmodeTest(int inBand, ConformanceResults& results) {
-  if (serialTmodeSupported()) {
+  if (dcmiCapabilityCache.serialTmodeAvailable()) {
     results[ROW_TMODE] = testTmode(dcmiCapabilityCache.serialChannel(), inBand);
     return;
   }
@@ -183,17 +159,17 @@ void runTmodeTest(int inBand, ConformanceResults& results) {
 }
 
 void runPowerManagementTest(ConformanceResults& results, int inBand) {
-  if (!powerManagementSupported()) {
+  if (!dcmiCapabilityCache.powerManagementSupported()) {
     Logger(LOG_LEVEL_SUMMARY) << "\n\tWarning: Power Management is NOT Supported and it is Optional.";
     results[ROW_POWER_MANAGEMENT] = TEST_SKIPPED;
     return;
   }
   uint8_t address = dcmiCapabilityCache.powerControllerAddress();
-  unsigned channel = powerControllerChannelNumber();
+  unsigned channel = dcmiCapabilityCache.powerControllerChannelNumber();
   Logger(LOG_LEVEL_SUMMARY) << "\n\tThe Power Mgmt Controller Address is           :\t0x" << std::hex
                             << static_cast<unsigned>(address);
   Logger(LOG_LEVEL_SUMMARY) << "\n\tThe Power Mgmt Controller Channel num          :\t0x" << std::hex << channel;
-  if (address == bmcAddress && channel == 0) {
+  if (address == BMC_SLAVE_ADDRESS && channel == 0) {
     results[ROW_POWER_MANAGEMENT] = testPowerManagement(inBand);
     return;
   }

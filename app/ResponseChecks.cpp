@@ -3,8 +3,9 @@
 #include <cstring>
 #include <iomanip>
 #include <ios>
+#include <sstream>
 
-#include "IpmiRequests.h"
+#include "IpmiCommand.h"
 #include "Logger.h"
 #include "RequestPath.h"
 
@@ -61,43 +62,37 @@ const char* privilegeLevelWord(uint8_t level) {
   }
 }
 
-// Lower-case hexadecimal with the 0x prefix; zero is a bare 0.
-struct PrefixedHex {
-  unsigned value;
-};
-
-std::ostream& operator<<(std::ostream& out, PrefixedHex hex) {
-  if (hex.value == 0) return out << '0';
-  return out << "0x" << std::hex << std::nouppercase << hex.value << std::dec;
-}
-
-enum : uint8_t { CMD_SET_SESSION_PRIVILEGE_LEVEL = 0x3B };
+const IpmiCommand SET_SESSION_PRIVILEGE_LEVEL = {NETFN_APP, 0x3B, 1, 1, "Set Session Privilege Level"};
 
 // Only the last byte of a full response area is never dumped.
 const uint32_t dumpedBytesMax = 490;
 
 }  // namespace
 
+std::string prefixedHex(unsigned value) {
+  if (value == 0) return "0";
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
+
 void reportCompletionCode(uint8_t code, const char* commandText) {
   if (code != 0) Logger(LOG_LEVEL_SUMMARY) << "\n\t" << commandText << " failed -  ";
   Logger(LOG_LEVEL_SUMMARY) << completionCodeText(code);
-  Logger(LOG_LEVEL_DETAILS) << "\n\tCompletion Code for " << commandText << "is: " << PrefixedHex{code};
+  Logger(LOG_LEVEL_DETAILS) << "\n\tCompletion Code for " << commandText << "is: " << prefixedHex(code);
 }
 
 int setSessionPrivilegeLevel(uint8_t level, int inBand) {
   if (inBand) return 0;
 
-  IpmiRequest request = bmcRequest(NETFN_APP, CMD_SET_SESSION_PRIVILEGE_LEVEL);
-  request.data[0] = level;
-  request.dataLength = 1;
+  IpmiRequest request = commandRequest(SET_SESSION_PRIVILEGE_LEVEL, {level});
   Logger(LOG_LEVEL_TRACE) << "\n\tSetSessionPrivilegeLevel Command Data Being Sent \n\tto Transport is "
-                          << PrefixedHex{request.rsAddr} << "," << PrefixedHex{request.netFun} << ","
-                          << PrefixedHex{request.rsLun} << "," << PrefixedHex{request.cmd} << ","
-                          << PrefixedHex{level};
+                          << prefixedHex(request.rsAddr) << "," << prefixedHex(request.netFun) << ","
+                          << prefixedHex(request.rsLun) << "," << prefixedHex(request.cmd) << ","
+                          << prefixedHex(level);
 
   IpmiResponse response;
-  std::memset(&response, 0, sizeof(response));
-  int status = sendIpmiRequest(&request, &response, 1, 1);
+  int status = sendCommand(SET_SESSION_PRIVILEGE_LEVEL, &request, &response);
   bool answered = status == 0 || status == E_LENGTH_NOT_COMPLIANT;
   if (!answered || response.compCode != 0) {
     Logger(LOG_LEVEL_ERROR) << "\n\tFailed to set Session Privilege Level to the UUT.\n\n";
@@ -130,4 +125,25 @@ int checkGroupExtensionId(int value) {
 int reportLengthNonCompliance() {
   Logger(LOG_LEVEL_ERROR) << "The response length does not comply with IPMI/DCMI spec";
   return 1;
+}
+
+bool responseFailed(int status, const IpmiResponse& response, const StatusTexts& texts, TestResult& result) {
+  if (status == E_LENGTH_NOT_COMPLIANT) {
+    if (texts.lengthLine) Logger(LOG_LEVEL_ERROR) << texts.lengthLine;
+    result = TEST_FAIL;
+    return true;
+  }
+  if (status != 0) {
+    if (texts.transportLine) Logger(LOG_LEVEL_ERROR) << texts.transportLine;
+    result = TEST_ABORTED;
+    return true;
+  }
+  if (response.compCode != 0) {
+    if (texts.invalidCodeCaption)
+      Logger(LOG_LEVEL_SUMMARY) << texts.invalidCodeCaption << std::hex << unsigned(response.compCode);
+    if (texts.commandText) reportCompletionCode(response.compCode, texts.commandText);
+    result = response.compCode;
+    return true;
+  }
+  return false;
 }

@@ -5,7 +5,7 @@
 #include <iomanip>
 
 #include "ConformanceResults.h"
-#include "IpmiRequests.h"
+#include "IpmiCommand.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -16,13 +16,10 @@ DcmiCapabilityCache dcmiCapabilityCache = {};
 
 namespace {
 
-enum : uint8_t {
-  CMD_GET_DCMI_CAPABILITIES = 0x01,
-  CHANNEL_ABSENT = 0xFF,
-};
+enum : uint8_t { CHANNEL_ABSENT = 0xFF };
 
-// Accepted response data lengths: header of four bytes, then 2 to 4 bytes of parameter data.
-enum : uint32_t { CAPABILITIES_MIN_LENGTH = 6, CAPABILITIES_MAX_LENGTH = 8 };
+// Response data: a header of four bytes, then 2 to 4 bytes of parameter data.
+const IpmiCommand GET_DCMI_CAPABILITIES = {NETFN_DCMI, 0x01, 6, 8, "Get DCMI Capabilities Info"};
 
 // Response data layout.
 enum {
@@ -40,25 +37,6 @@ enum {
   SELECTOR_MANAGEABILITY_ACCESS = 4,
 };
 
-// supportedCapabilities: byte 1 platform capabilities, byte 2 manageability access capabilities.
-enum { CAPS_PLATFORM = 1, CAPS_MANAGEABILITY_ACCESS = 2 };
-enum : uint8_t {
-  CAPS_POWER_MANAGEMENT = 0x01,  // byte 1
-  ACCESS_INBAND_KCS = 0x01,      // byte 2
-  ACCESS_OOB_SERIAL_TMODE = 0x02,
-  ACCESS_OOB_SECONDARY_LAN = 0x04,
-  ACCESS_PRIMARY_LAN = 0x08,
-};
-
-// mandatoryAttributes: SEL attributes in bytes 0 and 1, identification attributes in byte 2.
-enum { MANDATORY_SEL_LOW = 0, MANDATORY_SEL_HIGH = 1, MANDATORY_IDENTIFICATION = 2 };
-enum : uint8_t {
-  SEL_HIGH_ENTRY_COUNT_MASK = 0x0F,
-  SEL_HIGH_ROLLOVER = 0x80,
-  IDENTIFICATION_DHCP_HOST_NAME = 0x02,
-  IDENTIFICATION_ASSET_TAG = 0x04,
-};
-
 const int DCMI_TEMPERATURE_ENTITIES[3] = {0x40, 0x41, 0x42};
 const int SENSOR_TYPE_TEMPERATURE = 0x01;
 
@@ -71,9 +49,15 @@ void storeParameterData(uint8_t (&area)[4], const IpmiResponse& response) {
   std::memcpy(area, response.data + CAP_PARAMETER_DATA, count);
 }
 
-void reportLengthNotCompliant(const IpmiResponse& response) {
-  Logger(LOG_LEVEL_ERROR) << "\n\tResponse data length for Get DCMI Capabilites Info command-\n\t does not comply with "
-                             "IPMI Spec";
+const StatusTexts CAPABILITIES_TEXTS = {
+    "\n\tResponse data length for Get DCMI Capabilites Info command-\n\t does not comply with IPMI Spec",
+    nullptr,
+    "\n\tDCMI Capabilities Command Received invalid completion code of 0x",
+    "\n\tGet DCMI Capabilities Info: ",
+};
+
+// The response that broke the length bounds, byte by byte.
+void traceLengthBreak(const IpmiResponse& response) {
   Logger(LOG_LEVEL_TRACE) << "\n\tResponse Completion Code :" << std::hex << std::showbase
                           << unsigned(response.compCode);
   Logger(LOG_LEVEL_TRACE) << "\n\tData Length Received : " << response.dataLength;
@@ -97,29 +81,20 @@ void reportConformanceVersion(const IpmiResponse& response) {
 }  // namespace
 
 int sendGetDcmiCapabilities(uint8_t selector, IpmiResponse* response) {
-  IpmiRequest request = bmcRequest(NETFN_DCMI, CMD_GET_DCMI_CAPABILITIES);
-  request.data[0] = DCMI_GROUP_EXTENSION_ID;
-  request.data[1] = selector;
-  request.dataLength = 2;
-  return sendIpmiRequest(&request, response, CAPABILITIES_MIN_LENGTH, CAPABILITIES_MAX_LENGTH);
+  return sendCommand(GET_DCMI_CAPABILITIES, {DCMI_GROUP_EXTENSION_ID, selector}, response);
 }
 
 int testCapabilityParameter(int selector) {
   IpmiResponse response;
-  std::memset(&response, 0, sizeof response);
   int status = sendGetDcmiCapabilities(static_cast<uint8_t>(selector), &response);
-  if (status == E_LENGTH_NOT_COMPLIANT) {
-    reportLengthNotCompliant(response);
-    return TEST_FAIL;
-  }
-  if (status != 0) return TEST_ABORTED;
-  if (response.compCode != 0) {
-    Logger(LOG_LEVEL_SUMMARY) << "\n\tDCMI Capabilities Command Received invalid completion code of 0x" << std::hex
-                              << unsigned(response.compCode);
-    reportCompletionCode(response.compCode, "\n\tGet DCMI Capabilities Info: ");
-    Logger(LOG_LEVEL_DETAILS) << "\n\tGet DCMI Discovery for parameters: 0x" << std::hex << selector;
-    Logger(LOG_LEVEL_DETAILS) << " is not supported.  \n\tUUT is not DCMI Compliant.  Aborting test.";
-    return response.compCode;
+  TestResult result = TEST_PASS;
+  if (responseFailed(status, response, CAPABILITIES_TEXTS, result)) {
+    if (status == E_LENGTH_NOT_COMPLIANT) traceLengthBreak(response);
+    if (status == 0) {
+      Logger(LOG_LEVEL_DETAILS) << "\n\tGet DCMI Discovery for parameters: 0x" << std::hex << selector;
+      Logger(LOG_LEVEL_DETAILS) << " is not supported.  \n\tUUT is not DCMI Compliant.  Aborting test.";
+    }
+    return result;
   }
   Logger(LOG_LEVEL_SUMMARY) << "\n\tGet DCMI Capabilities Info Command Returned a Valid Completion Code.";
   if (checkGroupExtensionId(response.data[CAP_GROUP_EXTENSION]) != 0) {
@@ -187,7 +162,7 @@ int checkManageabilityAccessAttributes() {
   const DcmiCapabilityCache& cache = dcmiCapabilityCache;
   int result = TEST_PASS;
   Logger(LOG_LEVEL_SUMMARY) << "\n\tManageability Access Attributes:";
-  if (bit(cache.supportedCapabilities[CAPS_MANAGEABILITY_ACCESS], ACCESS_PRIMARY_LAN)) {
+  if (cache.primaryLanAvailable()) {
     if (cache.primaryLanChannel() == CHANNEL_ABSENT) {
       Logger(LOG_LEVEL_ERROR) << "\n\tPrimary Channel is supported, but Channel # is not valid";
       result = TEST_FAIL;
@@ -205,27 +180,23 @@ int checkManageabilityAccessAttributes() {
 
 void printCapabilitiesSummary() {
   const DcmiCapabilityCache& cache = dcmiCapabilityCache;
-  uint8_t platform = cache.supportedCapabilities[CAPS_PLATFORM];
-  uint8_t access = cache.supportedCapabilities[CAPS_MANAGEABILITY_ACCESS];
-  uint8_t identification = cache.mandatoryAttributes[MANDATORY_IDENTIFICATION];
-
   Logger(LOG_LEVEL_SUMMARY) << "\n\n\t\tCapabilities Summary: \n";
   Logger(LOG_LEVEL_SUMMARY) << "\t\t--------------------- \n";
-  Logger(LOG_LEVEL_SUMMARY) << (bit(platform, CAPS_POWER_MANAGEMENT) ? "\nPower Management\t\t\t-\tSupported."
+  Logger(LOG_LEVEL_SUMMARY) << (cache.powerManagementSupported() ? "\nPower Management\t\t\t-\tSupported."
                                                                      : "\nPower Management\t\t\t-\tNOT Supported.");
-  Logger(LOG_LEVEL_SUMMARY) << (bit(access, ACCESS_INBAND_KCS) ? "\nIn Band KCS\t\t\t\t-\tAvailable "
+  Logger(LOG_LEVEL_SUMMARY) << (cache.inbandKcsAvailable() ? "\nIn Band KCS\t\t\t\t-\tAvailable "
                                                                : "\nIn Band KCS\t\t\t\t-\tNOT Available \t");
-  Logger(LOG_LEVEL_SUMMARY) << (bit(access, ACCESS_OOB_SERIAL_TMODE)
+  Logger(LOG_LEVEL_SUMMARY) << (cache.serialTmodeAvailable()
                                     ? "\nOut-Of-Band Serial TMODE    \t\t-\tAvailable"
                                     : "\nOut-Of-Band Serial TMODE    \t\t-\tNOT Available");
-  Logger(LOG_LEVEL_SUMMARY) << (bit(access, ACCESS_OOB_SECONDARY_LAN) ? "\nOut-Of-Band Secondary LAN\t\t-\tAvailable"
+  Logger(LOG_LEVEL_SUMMARY) << (cache.secondaryLanAvailable() ? "\nOut-Of-Band Secondary LAN\t\t-\tAvailable"
                                                                       : "\nOut-Of-Band Secondary LAN\t\t-\tNOT Available");
   Logger(LOG_LEVEL_SUMMARY) << (cache.selRolloverEnabled == 1 ? "\nSEL automatic Rollover\t\t\t-\tEnabled"
                                                               : "\nSEL automatic Rollover\t\t\t-\tDisabled");
-  Logger(LOG_LEVEL_SUMMARY) << (bit(identification, IDENTIFICATION_DHCP_HOST_NAME)
+  Logger(LOG_LEVEL_SUMMARY) << (cache.dhcpHostNameSupported()
                                     ? "\nDHCP Host Name Support\t\t\t-\tSupported"
                                     : "\nDHCP Host Name Support\t\t\t-\tNot Supported");
-  Logger(LOG_LEVEL_SUMMARY) << (bit(identification, IDENTIFICATION_ASSET_TAG) ? "\nAsset Tag Support\t\t\t-\tSupported"
+  Logger(LOG_LEVEL_SUMMARY) << (cache.assetTagSupported() ? "\nAsset Tag Support\t\t\t-\tSupported"
                                                                               : "\nAsset Tag Support\t\t\t-\tNot Supported");
   if (cache.secondaryLanChannel() != CHANNEL_ABSENT) {
     Logger(LOG_LEVEL_SUMMARY) << "\nSecondary LAN Channel number\t\t-\t" << std::hex
@@ -242,7 +213,6 @@ void printCapabilitiesSummary() {
 
 int fetchPrimaryLanChannel() {
   IpmiResponse response;
-  std::memset(&response, 0, sizeof response);
   int status = sendGetDcmiCapabilities(SELECTOR_MANAGEABILITY_ACCESS, &response);
   if (status == E_LENGTH_NOT_COMPLIANT) return TEST_FAIL;
   if (status != 0) return TEST_ABORTED;

@@ -10,7 +10,7 @@
 #include "Capabilities.h"
 #include "ConformanceResults.h"
 #include "Identity.h"
-#include "IpmiRequests.h"
+#include "IpmiCommand.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -24,30 +24,20 @@ SupportedCipherSuites supportedCipherSuites = {};
 namespace {
 
 enum : uint8_t {
-  CMD_GET_CHANNEL_CIPHER_SUITES = 0x54,
   PAYLOAD_TYPE_IPMI = 0x00,
   LIST_BY_CIPHER_SUITE = 0x80,
   STANDARD_RECORD_START = 0xC0,
   OEM_RECORD_START = 0xC1,
-  PRIVILEGE_USER = 2,
 };
 
 // Response data: the channel, then up to 16 bytes of cipher suite records.
-const uint32_t cipherSuiteDataMin = 1;
 const uint32_t cipherSuiteDataMax = 17;
+const IpmiCommand GET_CHANNEL_CIPHER_SUITES = {NETFN_APP, 0x54, 1, cipherSuiteDataMax, "Get Channel Cipher Suites"};
 const uint8_t lastListIndex = 0x3F;
 const size_t foundIdsMax = 255;
 
 const char* const unsupportedCommandText =
     "\n\tUnable to obtain Supported Ciphersuites as Platform -\n\tdoes not support Get Channel CipherSuites Command";
-
-// Lower-case hexadecimal with the 0x prefix; zero is a bare 0.
-std::string prefixedHex(unsigned value) {
-  if (value == 0) return "0";
-  std::ostringstream text;
-  text << "0x" << std::hex << value;
-  return text.str();
-}
 
 // Collects the IDs of the records that the responses carry, across response boundaries.
 class CipherSuiteRecordScan {
@@ -146,19 +136,13 @@ int validateCipherSuite(UserConfig* configuration, int id, int* lastConnectStatu
 }  // namespace
 
 int sendGetChannelCipherSuites(uint8_t channel, uint8_t indexByte, IpmiResponse* response) {
-  IpmiRequest request = bmcRequest(NETFN_APP, CMD_GET_CHANNEL_CIPHER_SUITES);
-  request.data[0] = channel;
-  request.data[1] = PAYLOAD_TYPE_IPMI;
-  request.data[2] = indexByte;
-  request.dataLength = 3;
-  return sendIpmiRequest(&request, response, cipherSuiteDataMin, cipherSuiteDataMax);
+  return sendCommand(GET_CHANNEL_CIPHER_SUITES, {channel, PAYLOAD_TYPE_IPMI, indexByte}, response);
 }
 
 void discoverCipherSuites() {
   CipherSuiteRecordScan records;
   for (uint8_t index = 0; index <= lastListIndex; ++index) {
     IpmiResponse response;
-    std::memset(&response, 0, sizeof(response));
     int status = sendGetChannelCipherSuites(dcmiCapabilityCache.primaryLanChannel(),
                                             static_cast<uint8_t>(LIST_BY_CIPHER_SUITE + index), &response);
     uint32_t dataLength = response.dataLength;

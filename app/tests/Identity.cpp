@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ios>
 
-#include "IpmiRequests.h"
+#include "IpmiCommand.h"
 #include "Logger.h"
 #include "RequestPath.h"
 #include "ResponseChecks.h"
@@ -13,21 +13,13 @@ using TransportPlugin::Logger;
 
 namespace {
 
-enum : uint8_t {
-  CMD_GET_DEVICE_ID = 0x01,
-  CMD_GET_SYSTEM_GUID = 0x37,
-  CMD_DCMI_GET_ASSET_TAG = 0x06,
-  CC_DATA_NOT_PRESENT = 0xCB,
-};
+enum : uint8_t { CC_DATA_NOT_PRESENT = 0xCB };
 
-// Accepted response data lengths (bytes after the completion code).
-enum : uint32_t {
-  DEVICE_ID_MIN_LENGTH = 11,
-  DEVICE_ID_MAX_LENGTH = 15,
-  SYSTEM_GUID_LENGTH = 16,
-  ASSET_TAG_MIN_LENGTH = 2,
-  ASSET_TAG_MAX_LENGTH = 18,
-};
+const IpmiCommand GET_DEVICE_ID = {NETFN_APP, 0x01, 11, 15, "Get Device ID"};
+const IpmiCommand GET_SYSTEM_GUID = {NETFN_APP, 0x37, 16, 16, "Get Device GUID"};
+const IpmiCommand GET_ASSET_TAG = {NETFN_DCMI, 0x06, 2, 18, "Get Asset Tag"};
+
+enum : uint32_t { SYSTEM_GUID_LENGTH = 16 };
 
 // Get Device ID response: firmware revision 1 and 2.
 enum { DEVICE_ID_FIRMWARE_MAJOR = 2, DEVICE_ID_FIRMWARE_MINOR = 3 };
@@ -47,75 +39,40 @@ void traceRequestHeader(const char* caption, const IpmiRequest& request) {
                           << unsigned(request.cmd);
 }
 
-// What Tests 1 and 3 write when their request brings no usable answer.
-struct FailureTexts {
-  const char* lengthLine;
-  const char* networkLine;
-  const char* invalidCodeCaption;
-  const char* commandText;
-};
-
-const FailureTexts DEVICE_ID_TEXTS = {
+const StatusTexts DEVICE_ID_TEXTS = {
     "Length of response data for Get Device ID does not comply with IPMI spec",
     "Get Device ID command could not be issued due to network errors",
     "\n\tReceived invalid completion code of 0x",
     "\nGet Device ID: ",
 };
 
-const FailureTexts SYSTEM_GUID_TEXTS = {
+const StatusTexts SYSTEM_GUID_TEXTS = {
     "Length of response data for Get Device GUID does not comply with IPMI spec",
     "Get Device GUID command could not be issued due to network errors",
     "\nReceived invalid completion code of 0x",
     "\nGet Device GUID: ",
 };
 
-// Reports a length break, a transport failure or a nonzero completion code and sets the
-// result; false when the response is a compliant answer to judge.
-bool requestFailed(int status, const IpmiResponse& response, const FailureTexts& texts, TestResult& result) {
-  if (status == E_LENGTH_NOT_COMPLIANT) {
-    Logger(LOG_LEVEL_ERROR) << texts.lengthLine;
-    result = TEST_FAIL;
-    return true;
-  }
-  if (status != 0) {
-    Logger(LOG_LEVEL_ERROR) << texts.networkLine;
-    result = TEST_ABORTED;
-    return true;
-  }
-  if (response.compCode != 0) {
-    Logger(LOG_LEVEL_SUMMARY) << texts.invalidCodeCaption << std::hex << unsigned(response.compCode);
-    reportCompletionCode(response.compCode, texts.commandText);
-    result = response.compCode;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int sendGetDeviceId(IpmiResponse* response) {
-  IpmiRequest request = bmcRequest(NETFN_APP, CMD_GET_DEVICE_ID);
+  IpmiRequest request = commandRequest(GET_DEVICE_ID);
   traceRequestHeader("\n\tCommand Data being sent to BMC is ", request);
-  return sendIpmiRequest(&request, response, DEVICE_ID_MIN_LENGTH, DEVICE_ID_MAX_LENGTH);
+  return sendCommand(GET_DEVICE_ID, &request, response);
 }
 
 int sendGetSystemGuid(IpmiResponse* response) {
-  IpmiRequest request = bmcRequest(NETFN_APP, CMD_GET_SYSTEM_GUID);
+  IpmiRequest request = commandRequest(GET_SYSTEM_GUID);
   traceRequestHeader("\n\tCommand Data being Sent to BMC is ,", request);
-  return sendIpmiRequest(&request, response, SYSTEM_GUID_LENGTH, SYSTEM_GUID_LENGTH);
+  return sendCommand(GET_SYSTEM_GUID, &request, response);
 }
 
 int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count) {
-  IpmiRequest request = bmcRequest(NETFN_DCMI, CMD_DCMI_GET_ASSET_TAG);
-  request.data[0] = DCMI_GROUP_EXTENSION_ID;
-  request.data[1] = offset;
-  request.data[2] = count;
-  request.dataLength = 3;
+  IpmiRequest request = commandRequest(GET_ASSET_TAG, {DCMI_GROUP_EXTENSION_ID, offset, count});
   Logger(LOG_LEVEL_TRACE) << "\n\tIssuing <Get Asset Tag> Command to BMC to read 16 bytes at a time.";
 
   IpmiResponse response;
-  std::memset(&response, 0, sizeof response);
-  int status = sendIpmiRequest(&request, &response, ASSET_TAG_MIN_LENGTH, ASSET_TAG_MAX_LENGTH);
+  int status = sendCommand(GET_ASSET_TAG, &request, &response);
   if (status != 0) return status;
 
   chunk->compCode = response.compCode;
@@ -134,7 +91,7 @@ int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count) {
 void testGetDeviceId(int& result) {
   IpmiResponse response;
   std::memset(&response, 0, sizeof response);
-  if (requestFailed(sendGetDeviceId(&response), response, DEVICE_ID_TEXTS, result)) return;
+  if (responseFailed(sendGetDeviceId(&response), response, DEVICE_ID_TEXTS, result)) return;
   Logger(LOG_LEVEL_SUMMARY) << "\n\tReceived valid completion code for Get Device ID from UUT.";
   dumpResponse("Get Device ID command Response Data:", response);
   Logger(LOG_LEVEL_SUMMARY) << "\n\tManagement Controller Firmware Major Revision  :\t" << std::hex << std::showbase
@@ -148,7 +105,7 @@ void testGetSystemGuid(ConformanceResults& results) {
   TestResult& result = results[ROW_SYSTEM_GUID];
   IpmiResponse response;
   std::memset(&response, 0, sizeof response);
-  if (requestFailed(sendGetSystemGuid(&response), response, SYSTEM_GUID_TEXTS, result)) return;
+  if (responseFailed(sendGetSystemGuid(&response), response, SYSTEM_GUID_TEXTS, result)) return;
   Logger(LOG_LEVEL_SUMMARY) << "\n\tReceived valid completion code for Get Device GUID from UUT.";
   Logger(LOG_LEVEL_SUMMARY) << "\n\tGet Device GUID is returning (Hex Values): " << "\n";
   Logger(LOG_LEVEL_SUMMARY) << "\t" << std::hex << std::showbase << unsigned(response.data[0]);

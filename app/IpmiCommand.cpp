@@ -1,0 +1,35 @@
+#include "IpmiCommand.h"
+
+#include <cstring>
+
+#include "RequestPath.h"
+
+IpmiRequest commandRequest(const IpmiCommand& command, std::initializer_list<uint8_t> data) {
+  IpmiRequest request = bmcRequest(command.netFun, command.cmd);
+  uint32_t length = 0;
+  for (uint8_t byte : data) {
+    if (length == sizeof request.data) break;
+    request.data[length++] = byte;
+  }
+  request.dataLength = length;
+  return request;
+}
+
+int sendCommand(const IpmiCommand& command, IpmiRequest* request, IpmiResponse* response) {
+  std::memset(response, 0, sizeof *response);
+  return sendIpmiRequest(request, response, command.minLength, command.maxLength);
+}
+
+int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data, IpmiResponse* response) {
+  IpmiRequest request = commandRequest(command, data);
+  return sendCommand(command, &request, response);
+}
+
+uint16_t responseLe16(const IpmiResponse& response, uint32_t offset) {
+  return static_cast<uint16_t>(response.data[offset] | response.data[offset + 1] << 8);
+}
+
+uint32_t responseLe32(const IpmiResponse& response, uint32_t offset) {
+  return uint32_t(response.data[offset]) | uint32_t(response.data[offset + 1]) << 8 |
+         uint32_t(response.data[offset + 2]) << 16 | uint32_t(response.data[offset + 3]) << 24;
+}

@@ -1,0 +1,28 @@
+// A command described once, next to its layout: where it goes, the response data lengths it
+// accepts and the name the texts give it; sent with one call.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "IpmiRequests.h"
+#include "PluginInterface.h"
+
+struct IpmiCommand {
+  uint8_t netFun;
+  uint8_t cmd;
+  uint32_t minLength;  // accepted response data lengths: bytes after the completion code
+  uint32_t maxLength;
+  const char* name;
+};
+
+// A zero-filled request for the controller carrying data.
+IpmiRequest commandRequest(const IpmiCommand& command, std::initializer_list<uint8_t> data = {});
+
+// Zero-fills the response, then sends through the common request path with the command's bounds.
+int sendCommand(const IpmiCommand& command, IpmiRequest* request, IpmiResponse* response);
+int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data, IpmiResponse* response);
+
+// Little-endian fields of the response data.
+uint16_t responseLe16(const IpmiResponse& response, uint32_t offset);
+uint32_t responseLe32(const IpmiResponse& response, uint32_t offset);
