@@ -2,7 +2,7 @@
 
 #include "Capabilities.h"
 #include "CipherSuites.h"
-#include "FakeTransport.h"
+#include "DriverTransport.h"
 #include "RequestPath.h"
 
 namespace {

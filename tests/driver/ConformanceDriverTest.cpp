@@ -6,7 +6,7 @@
 
 #include "Capabilities.h"
 #include "ConformanceDriver.h"
-#include "FakeTransport.h"
+#include "DriverTransport.h"
 #include "Identity.h"
 #include "LanConfiguration.h"
 #include "PowerManagement.h"

@@ -7,75 +7,15 @@
 #include <vector>
 
 #include "E2e.h"
+#include "ResultRows.h"
 
 namespace {
 
-const char* const rowTitles[33] = {
-    "Test Case 1    : Get Device Id                               : ",
-    "Test Case 2.1  : Supported DCMI Capabilities                 : ",
-    "Test Case 2.2  : Minimum Platform Attributes                 : ",
-    "Test Case 2.3  : Optional Platform Attributes                : ",
-    "Test Case 2.4  : Manageability Access Attributes             : ",
-    "Test Case 3    : Get System Guid                             : ",
-    "Test Case 4    : Asset Tag Command                           : ",
-    "Test Case 5.1  : Get SEL Info                                : ",
-    "Test Case 5.2  : Reserve SEL                                 : ",
-    "Test Case 5.3.1: Get SEL Entry with Reservation ID           : ",
-    "Test Case 5.3.2: Get First SEL Entry without Reservation ID  : ",
-    "Test Case 5.3.3: Get Last SEL Entry with Reservation ID      : ",
-    "Test Case 5.4  : Clear SEL                                   : ",
-    "Test Case 5.5  : Verify SEL                                  : ",
-    "Test Case 6    : Temperature Sensor Discovery                : ",
-    "Test Case 7    : Get SDR Repository Info                     : ",
-    "Test Case 8.1  : Get Chassis Capabilities                    : ",
-    "Test Case 8.2  : Chassis System Status                       : ",
-    "Test Case 8.3  : Chassis Identify                            : ",
-    "Test Case 8.4  : Get ACPI power state                        : ",
-    "Test Case 8.5  : Chassis System Power OFF                    : ",
-    "Test Case 8.6  : Chassis System Power ON                     : ",
-    "Test Case 8.7  : Chassis System Reset                        : ",
-    "Test Case 9    : VLAN Support Test                           : ",
-    "Test Case 10   : SOL  Support Test                           : ",
-    "Test Case 11   : TMODE Support Test                          : ",
-    "Test Case 12   : Power Management                            : ",
-    "Test Case 13.1 : Lan Configuration Gratutious Arp Check      : ",
-    "Test Case 13.2 : Lan Configuration Arp Control Check         : ",
-    "Test Case 13.3 : Lan Configuration IP Source Check           : ",
-    "Test Case 13.4 : Lan Configuration Access Mode Check         : ",
-    "Test Case 13.5 : Multi Session Test                          : ",
-    "Test case 13.6 : DHCP Host String Discovery Test             : ",
-};
-
-const char* const tableHeading = "\n\n\n\t\tConformance Test Results.\n\n";
 const char* const dhcpPrompt = "\nPlease enter the DHCP Host Name as you see in Packet Capture: ";
 const char* const retryLine = "\nE_NETWORK_PROBLEM: retry ";
 const char* const reconnectionLines =
     "\nWARNING : Session Timed out\nEstablishing new session to continue Conformance test\n\tAttempting to reconnect...\n";
 const char* const lostLine = "\nLost connection with the BMC, Aborting...";
-
-// The table as the program prints it, one verdict word per row.
-std::string resultsTable(const std::vector<std::string>& verdicts) {
-  std::string table = tableHeading;
-  for (int row = 0; row < 33; ++row) {
-    if (row == 1) table += "Test Case 2    : Get DCMI Capabilities    \n";
-    if (row == 7) table += "Test Case 5    : SEL                      \n";
-    if (row == 9) table += "Test Case 5.3  : Get SEL Entry \n";
-    if (row == 16) table += "Test Case 8    : Chassis \n";
-    if (row == 27) table += "Test Case 13   : LAN Tests \n";
-    table += std::string(rowTitles[row]) + " " + verdicts[row] + " \n";
-  }
-  return table;
-}
-
-// The verdict word of one row as printed, or "" when the row is missing.
-std::string verdictOf(const std::string& out, int row) {
-  size_t at = out.rfind(rowTitles[row]);
-  if (at == std::string::npos) return "";
-  at += 63;
-  size_t end = out.find(" \n", at + 1);
-  if (end == std::string::npos || out[at] != ' ') return "";
-  return out.substr(at + 1, end - at - 1);
-}
 
 struct ProgramRun {
   e2e::RunResult result;
@@ -158,7 +98,7 @@ TEST_F(DriverEndToEnd, RetriesThenReconnects) {
   EXPECT_EQ(outcome.journal[connect + 6], firstPrivilegeRequest + "0x0 cc=00 len=1");
   EXPECT_EQ(outcome.journal[outcome.journal.size() - 2], "Disconnect");
   EXPECT_EQ(outcome.journal.back(), "Shutdown");
-  EXPECT_NE(out.find(tableHeading), std::string::npos);
+  EXPECT_NE(out.find(e2e::kResultsTableHeading), std::string::npos);
 }
 
 // A lost connection: the next request starts with the reconnection, and keeps doing so while
@@ -200,7 +140,7 @@ TEST_F(DriverEndToEnd, LostConnectionReconnectsOnNextRequests) {
   EXPECT_EQ(start, expectedStart);
   // Connected again: a single send follows, answered by the scenario's failure.
   EXPECT_EQ(outcome.journal[connect + expectedStart.size()].rfind("SendCmd ", 0), 0u);
-  EXPECT_NE(out.find(tableHeading), std::string::npos);
+  EXPECT_NE(out.find(e2e::kResultsTableHeading), std::string::npos);
 }
 
 // Choice 1 with the password prompt: the run ends with the whole table; the DHCP prompt reads
@@ -213,7 +153,7 @@ TEST_F(DriverEndToEnd, OutOfBandTableAndDhcpPass) {
   EXPECT_NE(out.find(std::string(dhcpPrompt) + "SUCCESSFUL Input."), std::string::npos);
   EXPECT_EQ(verdictOf(out, 32), "PASS");
   EXPECT_EQ(verdictOf(out, 6), "SKIPPED");  // asset tag bit not in the cache
-  size_t table = out.find(tableHeading);
+  size_t table = out.find(e2e::kResultsTableHeading);
   ASSERT_NE(table, std::string::npos);
   std::vector<std::string> verdicts;
   for (int row = 0; row < 33; ++row) {
@@ -222,7 +162,7 @@ TEST_F(DriverEndToEnd, OutOfBandTableAndDhcpPass) {
                 verdicts.back() == "ABORTED")
         << row << ": " << verdicts.back();
   }
-  EXPECT_EQ(out.substr(table, resultsTable(verdicts).size()), resultsTable(verdicts));
+  EXPECT_EQ(out.substr(table, e2e::resultsTable(verdicts).size()), e2e::resultsTable(verdicts));
   EXPECT_NE(out.find("\n\nPress any key to exit...\n\n", table), std::string::npos);
 
   EXPECT_NE(outcome.journalText.find("Corvick Configure password=<hidden>"), std::string::npos);
@@ -252,7 +192,7 @@ TEST_F(DriverEndToEnd, VerdictWords) {
   EXPECT_NE(out.find("\n\tERROR: VLAN Test failed as Primary LAN Channel number not valid"), std::string::npos);
   std::vector<std::string> verdicts;
   for (int row = 0; row < 33; ++row) verdicts.push_back(verdictOf(out, row));
-  EXPECT_NE(out.find(resultsTable(verdicts)), std::string::npos);
+  EXPECT_NE(out.find(e2e::resultsTable(verdicts)), std::string::npos);
 }
 
 // Get Device ID accepts 11 to 15 data bytes: both ends and one beyond each.
@@ -284,7 +224,7 @@ TEST_F(DriverEndToEnd, EarlyEndAfterRejectedCapabilities) {
       << out;
   EXPECT_EQ(out.find("Test Case 2.2:"), std::string::npos);
   EXPECT_EQ(out.find("Test Case 3:"), std::string::npos);
-  EXPECT_EQ(out.find(tableHeading), std::string::npos);
+  EXPECT_EQ(out.find(e2e::kResultsTableHeading), std::string::npos);
   EXPECT_EQ(out.find(dhcpPrompt), std::string::npos);
   EXPECT_NE(out.find("Press any key to exit..."), std::string::npos);
   ASSERT_GE(outcome.journal.size(), 3u);

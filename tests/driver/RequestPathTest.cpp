@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "FakeTransport.h"
+#include "DriverTransport.h"
 #include "RequestPath.h"
 
 namespace {

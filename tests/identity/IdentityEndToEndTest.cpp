@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "ResultRows.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ const char* const ADDRESS = "127.0.0.1";
 const char* const USER = "admin";
 const char* const PASSWORD = "conf0rm-pw";
 
-const char* const ROW_TITLES[7] = {
-    "Test Case 1    : Get Device Id                               : ",
-    "Test Case 2.1  : Supported DCMI Capabilities                 : ",
-    "Test Case 2.2  : Minimum Platform Attributes                 : ",
-    "Test Case 2.3  : Optional Platform Attributes                : ",
-    "Test Case 2.4  : Manageability Access Attributes             : ",
-    "Test Case 3    : Get System Guid                             : ",
-    "Test Case 4    : Asset Tag Command                           : ",
-};
-const char* const TABLE_HEADING = "\n\n\n\t\tConformance Test Results.\n\n";
 const char* const ABORT_LINES =
     "\n\nAborting : Get DCMI Capability Info command not supported, cannot"
     "\nproceed to verify capabilities in Table 6-3 of DCMI 1.0 Specification."
@@ -320,22 +311,13 @@ class IdentityEndToEnd : public ::testing::Test {
   e2e::TempDir dir;
 };
 
-// The verdict word of a row of the results table, or "" when the row is missing.
-std::string verdictOf(const std::string& out, int row) {
-  size_t at = out.rfind(ROW_TITLES[row]);
-  if (at == std::string::npos) return "";
-  at += std::string(ROW_TITLES[row]).size() + 1;
-  size_t end = out.find(" \n", at);
-  return end == std::string::npos ? "" : out.substr(at, end - at);
-}
-
 class ScenarioTable : public IdentityEndToEnd, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(ScenarioTable, RowsAndTexts) {
   const Scenario& scenario = GetParam();
   ProgramRun outcome = run(scenario.json, scenario.screen);
   const std::string& out = outcome.result.out;
-  ASSERT_NE(out.find(TABLE_HEADING), std::string::npos) << out;
+  ASSERT_NE(out.find(e2e::kResultsTableHeading), std::string::npos) << out;
   for (int row = 0; row < 7; ++row) EXPECT_EQ(verdictOf(out, row), scenario.verdicts[row]) << "row " << row;
   for (const std::string& text : scenario.mustPrint) {
     EXPECT_NE(out.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
@@ -357,7 +339,7 @@ TEST_F(IdentityEndToEnd, RejectedFirstCapabilityRequestEndsTheRunEarly) {
     const std::string& out = outcome.result.out;
     size_t abort = out.find(ABORT_LINES);
     ASSERT_NE(abort, std::string::npos) << out;
-    EXPECT_EQ(out.find(TABLE_HEADING), std::string::npos);
+    EXPECT_EQ(out.find(e2e::kResultsTableHeading), std::string::npos);
     EXPECT_EQ(out.find("Test Case 2.2"), std::string::npos);
     EXPECT_EQ(out.find("Capabilities Summary"), std::string::npos);
     EXPECT_EQ(out.find("Test Case 3:"), std::string::npos);

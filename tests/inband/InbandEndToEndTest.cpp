@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "ResultRows.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ class InbandEndToEnd : public ::testing::Test {
   std::string simLog;
 };
 
-const char* const GUID_ROW = "Test Case 3    : Get System Guid                             :  ";
-
 // Lines of bmcsim's log for requests that reached it in band.
 std::vector<std::string> inbandRequests(const std::string& simLog) {
   std::vector<std::string> requests;
@@ -76,11 +75,7 @@ TEST_F(InbandEndToEnd, RunsTheTestSetThroughTheSimulatedController) {
 
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("\t\tConformance Test Results."), std::string::npos) << result.out;
-  for (const char* row : {"Test Case 1    : Get Device Id                               :  PASS",
-                          "Test Case 2.1  : Supported DCMI Capabilities                 :  PASS",
-                          "Test Case 3    : Get System Guid                             :  PASS"}) {
-    EXPECT_NE(result.out.find(row), std::string::npos) << row;
-  }
+  for (int row : {0, 1, 5}) EXPECT_EQ(verdictOf(result.out, row), "PASS") << kResultRowTitles[row];
   EXPECT_EQ(result.out.find("ABORTED"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Press any key to exit..."), std::string::npos);
 
@@ -104,9 +99,9 @@ TEST_F(InbandEndToEnd, RunsTheTestSetThroughTheSimulatedController) {
 TEST_F(InbandEndToEnd, DroppedReplyAbortsOneRowWithoutRetry) {
   e2e::RunResult result = runAgainstSim(R"([{"netFn": "06", "cmd": "37", "drop": 1}])");
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find(std::string(GUID_ROW) + "ABORTED"), std::string::npos) << result.out;
+  EXPECT_EQ(verdictOf(result.out, 5), "ABORTED") << result.out;
   EXPECT_EQ(e2e::count(result.out, "ABORTED"), 1u) << result.out;
-  EXPECT_NE(result.out.find("Test Case 1    : Get Device Id                               :  PASS"), std::string::npos);
+  EXPECT_EQ(verdictOf(result.out, 0), "PASS");
   EXPECT_NE(log.find("[KCS transport]: ERROR: sendIpmiCmd(): WINAPI IpmiProxy::requestResponse: "
                      "IWbemServices::ExecMethod failed rc: 800705b4"),
             std::string::npos)
@@ -130,7 +125,7 @@ class LongReplyTest : public InbandEndToEnd, public ::testing::WithParamInterfac
 TEST_P(LongReplyTest, MoreThan491DataBytesAreRefused) {
   e2e::RunResult result = runAgainstSim(GetParam().rule);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find(std::string(GUID_ROW) + GetParam().row), std::string::npos) << result.out;
+  EXPECT_EQ(verdictOf(result.out, 5), GetParam().row) << result.out;
   if (GetParam().logLine != nullptr) {
     EXPECT_NE(log.find(GetParam().logLine), std::string::npos) << log;
   } else {

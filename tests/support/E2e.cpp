@@ -79,6 +79,16 @@ void appendAvailable(int fd, std::string& to, bool& open) {
   }
 }
 
+// In a forked child: becomes program with args; never returns.
+[[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 RunResult run(const std::string& program, const std::string& cwd, const std::string& stdinText,
@@ -97,12 +107,7 @@ RunResult run(const std::string& program, const std::string& cwd, const std::str
     // The in-band plug-in must never reach the test machine's own controller.
     setenv("TAMBERIN_IPMI_SOCKET", (cwd + "/no-controller.sock").c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execProgram(program, args);
   }
   close(inPipe[0]);
   close(outPipe[1]);
@@ -174,12 +179,7 @@ BmcSim::BmcSim(const std::vector<std::string>& args) {
     close(outPipe[0]);
     close(outPipe[1]);
     std::string program = binDir() + "/bmcsim";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    execProgram(program, args);
   }
   close(outPipe[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,4 +1,4 @@
-#include "FakeTransport.h"
+#include "DriverTransport.h"
 
 #include <cstdio>
 #include <cstring>

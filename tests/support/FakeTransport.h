@@ -1,4 +1,4 @@
-// An in-process transport for the identity and capability tests: a PluginFunctions table set
+// An in-process transport for tests of the test cases: a PluginFunctions table set
 // as currentTransport, answering each request through a responder the test supplies, and the
 // log captured message by message.
 #pragma once
