@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "AppConsole.h"
 #include "Console.h"
@@ -138,8 +140,13 @@ int readUserConfig(std::istream& input, UserConfig* config) {
 }
 
 int loadUserConfig(UserConfig* config) {
-  std::ifstream file(configFileName, std::ios::in | std::ios::binary);
-  // A name that opens but cannot be read (a folder, say) is no configuration file either.
+  // Only a regular file (or a link to one) is opened: opening a FIFO would wait for a writer,
+  // and a folder or a device is no configuration file either.
+  std::error_code error;
+  bool regular = std::filesystem::is_regular_file(configFileName, error);
+  std::ifstream file;
+  if (regular) file.open(configFileName, std::ios::in | std::ios::binary);
+  // A name that opens but cannot be read is no configuration file either.
   if (file.is_open()) file.peek();
   if (!file.is_open() || file.bad()) {
     consolePrintf("\n\tUnable to open or locate configuration file.\n");

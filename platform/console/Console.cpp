@@ -12,6 +12,15 @@
 
 namespace {
 
+// Whether standard input is a terminal, asked at most once per read of it: a key read from a
+// pipe must not cost a failing terminal query per byte. -1: not asked since the last read.
+int stdinTerminal = -1;
+
+bool stdinIsTerminal() {
+  if (stdinTerminal < 0) stdinTerminal = isatty(STDIN_FILENO) ? 1 : 0;
+  return stdinTerminal == 1;
+}
+
 // Standard input, read by this layer alone, so that key reads and line reads share one buffer.
 class InputStream {
  public:
@@ -40,6 +49,7 @@ class InputStream {
     std::fflush(stdout);
     for (;;) {
       ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+      stdinTerminal = -1;
       if (n > 0) {
         next = 0;
         filled = static_cast<size_t>(n);
@@ -114,7 +124,7 @@ void restoreTerminalOnSignal(int signalNumber) {
 void restoreTerminalAtExit() { restoreTerminal(); }
 
 bool enterKeyMode() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return false;
+  if (!stdinIsTerminal() || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return false;
   static bool exitHookInstalled = false;
   if (!exitHookInstalled) {
     std::atexit(restoreTerminalAtExit);
@@ -200,7 +210,7 @@ int consoleGetKeyNoEcho() {
     in.lineOpen = false;
     return '\r';
   }
-  if (c == 0x7f && isatty(STDIN_FILENO)) return 0x08;  // the terminal's Backspace
+  if (c == 0x7f && stdinIsTerminal()) return 0x08;  // the terminal's Backspace
   return c;
 }
 

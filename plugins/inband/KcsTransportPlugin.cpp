@@ -1,6 +1,7 @@
 #include "KcsTransportPlugin.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iomanip>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +20,21 @@ struct HexByte {
 
 std::ostream& operator<<(std::ostream& out, HexByte byte) {
   return out << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(byte.value) << std::dec;
+}
+
+// The options whose values are secrets: the trace names them and leaves the value out, as the
+// RMCP+ plug-in does with its KG ("Using KG: ").
+bool isSecretName(const char* name) {
+  for (const char* secret : {"password", "bmckey"}) {
+    const char* a = name;
+    const char* b = secret;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+      char lower = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+      if (lower != *b) break;
+    }
+    if (*a == '\0' && *b == '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,7 +60,8 @@ int KcsTransportPlugin::initialize(const PluginCallbacks* callbacks) {
 int KcsTransportPlugin::configure(const char* name, const char* value) {
   try {
     const char* shownName = name != nullptr ? name : "";
-    RemoteLogger(LOG_LEVEL_TRACE) << "Configure: " << shownName << " = " << (value != nullptr ? value : "");
+    const char* shownValue = value == nullptr || isSecretName(shownName) ? "" : value;
+    RemoteLogger(LOG_LEVEL_TRACE) << "Configure: " << shownName << " = " << shownValue;
     RemoteLogger(LOG_LEVEL_NOTICE) << "Configure: Unknown configuration parameter:" << shownName;
     return E_UNKNOWN_CONFIG_PARAMETER;
   } catch (...) {

@@ -127,6 +127,16 @@ int validatePassword(const char* value) {
   return 0;
 }
 
+bool isBmcKeyText(const char* text) {
+  size_t length = 0;
+  for (; text[length] != '\0'; ++length) {
+    char c = text[length];
+    bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hexDigit || length == BMC_KEY_TEXT_LENGTH) return false;
+  }
+  return length == BMC_KEY_TEXT_LENGTH;
+}
+
 void bmcKeyFromText(const char* text, ByteVector& kg) {
   ByteVector key;
   key.reserve(BMC_KEY_LENGTH);
@@ -189,7 +199,7 @@ int PluginState::configure(const char* name, const char* value) {
       return 0;
     }
     case BMCKEY:
-      if (std::strlen(value) != BMC_KEY_TEXT_LENGTH) return E_INVALID_CONFIG_VALUE;
+      if (!isBmcKeyText(value)) return E_INVALID_CONFIG_VALUE;
       bmcKeyFromText(value, kg);
       return 0;
     case PING:

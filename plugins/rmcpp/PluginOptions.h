@@ -29,7 +29,10 @@ extern const CipherSuite cipherSuiteTable[9];
 
 enum { BMC_KEY_TEXT_LENGTH = 40, BMC_KEY_LENGTH = 20 };
 
-// The 40 characters of the bmcKey option as 20 bytes, each pair read as hexadecimal by strtoul.
+// True when text is exactly 40 hexadecimal digits (either case): the only bmcKey values taken.
+bool isBmcKeyText(const char* text);
+
+// The 40 hexadecimal digits of the bmcKey option as 20 bytes, each pair read by strtoul.
 void bmcKeyFromText(const char* text, ByteVector& kg);
 
 }  // namespace RmcppTransportPlugin

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "PacketCodec.h"
 #include "RemoteLogger.h"
@@ -53,6 +54,28 @@ std::string hexText(unsigned value, int width, bool upper) {
   char text[16];
   std::snprintf(text, sizeof(text), upper ? "%0*X" : "%0*x", width, value);
   return text;
+}
+
+// The dotted quad as the option validators read it: four parts of decimal digits, each at
+// most 255, leading zeros changing nothing ("127.0.0.010" is 127.0.0.10). Written back without
+// them, so that the platform's lookup, which reads a leading zero as octal, gets the same
+// address. Any other form (fewer or more parts, an empty part) is no address: false.
+bool canonicalDottedQuad(const char* host, std::string& canonical) {
+  if (host == nullptr) return false;
+  canonical.clear();
+  const char* c = host;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *c++ != '.') return false;
+    if (*c < '0' || *c > '9') return false;
+    unsigned value = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+      if (value <= 255) value = value * 10 + static_cast<unsigned>(*c - '0');
+    }
+    if (value > 255) return false;
+    if (part > 0) canonical += '.';
+    canonical += std::to_string(value);
+  }
+  return *c == '\0';
 }
 
 IpmiRequest sessionRequest(unsigned char netFun, unsigned char cmd, std::initializer_list<unsigned char> data) {
@@ -144,7 +167,12 @@ SOCKET setupSocket(const char* host) {
   address.sin_family = AF_INET;
   address.sin_port = htons(RMCP_PORT);
   in_addr resolved;
-  if (!resolveNumericHost(host, &resolved)) {
+  std::string quad;
+  if (!canonicalDottedQuad(host, quad)) {
+    closesocket(sock);
+    throw WinSockError("gethostbyname", WSAHOST_NOT_FOUND);
+  }
+  if (!resolveNumericHost(quad.c_str(), &resolved)) {
     int code = WSAGetLastError();
     closesocket(sock);
     throw WinSockError("gethostbyname", code);

@@ -12,7 +12,9 @@ enum { RMCP_PORT = 623, MAX_DATAGRAM_LENGTH = 500 };
 // (milliseconds, 0 to 600000) when the environment sets it, for tests.
 int receiveTimeoutMilliseconds();
 
-// A non-blocking UDP socket connected to port 623 of the numeric address host.
+// A non-blocking UDP socket connected to port 623 of host, a dotted quad read as the option
+// validators read it (decimal parts, leading zeros change nothing); any other form fails as an
+// unknown host.
 SOCKET setupSocket(const char* host);
 
 // buildRequest, one datagram out and one in, parseResponse.

@@ -69,6 +69,27 @@ TEST(ConsoleThroughAPipe, ClosedStandardInputIsTheEndOfInput) {
   EXPECT_EQ(result.err, "int -1 -12345\nkey 13\nanykey\npassword []\n");
 }
 
+// A 5 MB line at the password prompt, from a pipe: keys past the 20th are dropped up to Enter,
+// and whether standard input is a terminal is asked once per read of it, not once per byte
+// (5 million failing queries took about 10 seconds).
+TEST(ConsoleThroughAPipe, LongLineAsksWhetherInputIsATerminalOncePerRead) {
+  const size_t lineLength = 5 * 1024 * 1024;
+  e2e::TempDir dir;
+  auto start = std::chrono::steady_clock::now();
+  e2e::RunResult result = e2e::run(e2e::binDir() + "/console_query_probe", dir.path(),
+                                   std::string(lineLength, 'x') + "\nnext\n", {}, 60, {"password", "word"});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string reported = "password [" + std::string(20, 'x') + "]\nword 1 next\nterminal queries ";
+  ASSERT_EQ(result.err.rfind(reported, 0), 0u) << result.err.substr(0, 200);
+  long queries = std::stol(result.err.substr(reported.size()));
+  // A read takes at most 4096 bytes, so at least 1280 reads; allow reads of a few hundred bytes.
+  EXPECT_LT(queries, 20000) << "one terminal query per byte is back";
+  EXPECT_GT(queries, 0);
+  RecordProperty("seconds", std::to_string(seconds));
+}
+
 TEST(ConsoleThroughAPipe, PasswordPromptEchoesAsterisksAndErasesWithBackspace) {
   e2e::TempDir dir;
   e2e::RunResult result = e2e::run(probe(), dir.path(), "\bsx\becret\n", {}, 20, {"password"});

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "E2e.h"
 
@@ -249,6 +250,29 @@ TEST_F(VeltraneRun, ConfigurationThatCannotBeReadEndsWithMinusThree) {
   EXPECT_EQ(result.out, "\n\tUnable to open or locate configuration file.\n\n\nFailed to load Configuration\n" + pressAnyKey);
 }
 
+// A FIFO without a writer once blocked the program for good in the open; it is no regular file,
+// so it is reported like a folder, at once. The run is killed after a few seconds should the
+// open wait again, so the test cannot hang.
+TEST_F(VeltraneRun, ConfigurationThatIsNoRegularFileEndsWithMinusThreeAtOnce) {
+  const std::string unreadable = "\n\tUnable to open or locate configuration file.\n\n\nFailed to load Configuration\n";
+  ASSERT_EQ(mkfifo(dir.file("userconf.cfg").c_str(), 0600), 0);
+  auto start = std::chrono::steady_clock::now();
+  e2e::RunResult fifo = e2e::run(program, dir.path(), "0\n", {}, 10);
+  EXPECT_FALSE(fifo.timedOut) << "blocked in the open of the FIFO";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(fifo.exitCode, 253);
+  EXPECT_EQ(fifo.out, unreadable + pressAnyKey);
+
+  // A device (a link to /dev/null) is no configuration file either.
+  e2e::TempDir deviceDir;
+  std::string deviceProgram = e2e::installProgram(deviceDir.path());
+  ASSERT_EQ(symlink("/dev/null", deviceDir.file("userconf.cfg").c_str()), 0);
+  e2e::RunResult device = e2e::run(deviceProgram, deviceDir.path(), "0\n", {}, 10);
+  EXPECT_FALSE(device.timedOut);
+  EXPECT_EQ(device.exitCode, 253);
+  EXPECT_EQ(device.out, unreadable + pressAnyKey);
+}
+
 TEST_F(VeltraneRun, LogFileIsAppendedWithAHeaderPerRunAndNoConsoleOnlyText) {
   configure(veltraneSection + "[RMCPP]\nusername=" + std::string(17, 'u') + "\nciphersuite=3\n");
   e2e::writeFile(dir.file("veltrane.log"), "earlier text\n");
@@ -362,17 +386,30 @@ TEST_F(VeltraneRun, NoUserNameMeansNoPasswordPrompt) {
   EXPECT_TRUE(endsWith(result.out, connectFailure + pressAnyKey));
 }
 
+// The first refused entry ends the run before any connection: a name no RMCP+ plug-in knows, or a
+// BMC key of forty characters that are not forty hexadecimal digits, refused like one of the
+// wrong length (it once went on with a KG of twenty zero bytes).
 TEST_F(VeltraneRun, RefusedRmcppEntryEndsWithMinusThree) {
-  // The first entry is a name no RMCP+ plug-in knows.
-  configure(veltraneSection + "[RMCPP]\nnot-an-option=1\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\n");
-  e2e::RunResult result = run("1\n");
-  EXPECT_EQ(result.exitCode, 253);
-  EXPECT_NE(result.out.find("\n applyPluginConfiguration failed to configure RMCPP"
-                            "\n Modify User Configuration file or check transport dll versions" +
-                            pressAnyKey),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(log().find("\n applyPluginConfiguration failed to configure RMCPP"), std::string::npos);
+  const std::string sections[] = {
+      "[RMCPP]\nnot-an-option=1\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\n",
+      "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\nbmckey=" + std::string(40, 'z') + "\n",
+      "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\nbmckey=0x" + std::string(38, '1') + "\n",
+      "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\nbmckey=" + std::string(39, '0') + "\n",
+  };
+  for (const std::string& section : sections) {
+    configure(veltraneSection + section);
+    e2e::RunResult result = run("1\n");
+    EXPECT_EQ(result.exitCode, 253) << section;
+    EXPECT_NE(result.out.find("\n applyPluginConfiguration failed to configure RMCPP"
+                              "\n Modify User Configuration file or check transport dll versions" +
+                              pressAnyKey),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(log().find("\n applyPluginConfiguration failed to configure RMCPP"), std::string::npos);
+    EXPECT_EQ(log().find("Using KG"), std::string::npos) << section;
+    EXPECT_EQ(log().find("Opening session"), std::string::npos) << section;
+    std::remove(dir.file("veltrane.log").c_str());
+  }
 }
 
 TEST_F(VeltraneRun, InbandConnectFailureEndsWithMinusOne) {

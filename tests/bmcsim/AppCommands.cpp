@@ -1,11 +1,13 @@
-// Handlers of the application network function.
+// The application network function: identity, channels, cipher suites and session commands.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "Handlers.h"
-#include "Wire.h"
+#include "AppWire.h"
+#include "Commands.h"
+#include "RequestReader.h"
 
-namespace bmcsim::handlers {
+namespace bmcsim {
 
 namespace {
 
@@ -17,24 +19,24 @@ std::optional<uint8_t> lanChannel(uint8_t requested, Transport transport) {
   return std::nullopt;
 }
 
-}  // namespace
-
 IpmiReply getDeviceId(const IpmiRequest& request, CommandContext& context) {
-  if (!request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  RequestReader(request.data).complete();
   return {cc::kOk, context.bmc.state().deviceId};
 }
 
 IpmiReply getSystemGuid(const IpmiRequest& request, CommandContext& context) {
-  if (!request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  RequestReader(request.data).complete();
   return {cc::kOk, context.bmc.state().systemGuid};
 }
 
 IpmiReply getChannelAuthCapabilities(const IpmiRequest& request, CommandContext& context) {
-  if (request.data.size() != authcap::kRequestSize) return completion(cc::kRequestLengthInvalid);
-  auto number = lanChannel(request.data[authcap::kRequestChannelOffset], context.transport);
-  uint8_t level = request.data[authcap::kRequestPrivilegeOffset] & opensession::kPrivilegeMask;
+  RequestReader in(request.data);
+  uint8_t channelByte = in.u8();
+  uint8_t level = in.u8() & opensession::kPrivilegeMask;
+  in.complete();
+  auto number = lanChannel(channelByte, context.transport);
   if (!number || level < privilege::kCallback || level > privilege::kOem) return completion(cc::kInvalidDataField);
-  bool extended = (request.data[authcap::kRequestChannelOffset] & authcap::kRequestExtendedBit) != 0;
+  bool extended = (channelByte & authcap::kRequestExtendedBit) != 0;
 
   uint8_t status = context.bmc.reportsKgStatus() ? authcap::kStatusKgNonZeroBit : 0;
   for (const User& user : context.bmc.state().users) {
@@ -52,8 +54,9 @@ IpmiReply getChannelAuthCapabilities(const IpmiRequest& request, CommandContext&
 IpmiReply setSessionPrivilegeLevel(const IpmiRequest& request, CommandContext& context) {
   Session* session = context.session;
   if (session == nullptr) return completion(cc::kNotSupportedInPresentState);
-  if (request.data.size() != 1) return completion(cc::kRequestLengthInvalid);
-  uint8_t level = request.data[0];
+  RequestReader in(request.data);
+  uint8_t level = in.u8();
+  in.complete();
   if (level > privilege::kOem) return completion(cc::kInvalidDataField);
   if (level != privilege::kNone) {
     if (level > session->maxPrivilege) return completion(cc::kPrivilegeAboveLimit);
@@ -64,17 +67,18 @@ IpmiReply setSessionPrivilegeLevel(const IpmiRequest& request, CommandContext& c
 
 IpmiReply closeSession(const IpmiRequest& request, CommandContext& context) {
   if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
-  size_t size = request.data.size();
-  if (size != closesession::kRequestSize && size != closesession::kRequestSizeWithHandle)
-    return completion(cc::kRequestLengthInvalid);
-  uint32_t id = readLe32(request.data, closesession::kIdOffset);
+  RequestReader in(request.data);
+  uint32_t id = in.le32();
+  std::optional<uint8_t> handle;
+  if (in.remaining() > 0) handle = in.u8();
+  in.complete();
   Session* target = nullptr;
   if (id != 0) {
     target = context.bmc.sessions().find(id);
     if (target == nullptr) return completion(cc::kInvalidSessionId);
   } else {
-    if (size != closesession::kRequestSizeWithHandle) return completion(cc::kInvalidSessionId);
-    target = context.bmc.sessions().findByHandle(request.data[closesession::kHandleOffset]);
+    if (!handle) return completion(cc::kInvalidSessionId);
+    target = context.bmc.sessions().findByHandle(*handle);
     if (target == nullptr) return completion(cc::kInvalidSessionHandle);
   }
   if (target == context.session) {
@@ -88,18 +92,21 @@ IpmiReply closeSession(const IpmiRequest& request, CommandContext& context) {
 
 IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
   if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
-  if (request.data.empty()) return completion(cc::kRequestLengthInvalid);
   SessionTable& table = context.bmc.sessions();
-  uint8_t index = request.data[sessioninfo::kIndexOffset];
+  // Bytes after the index are looked at only when the index asks for a handle or an ID.
+  RequestReader in(request.data);
+  uint8_t index = in.u8();
   Session* found = nullptr;
   if (index == sessioninfo::kIndexCurrent) {
     found = context.session;
   } else if (index == sessioninfo::kIndexByHandle) {
-    if (request.data.size() != sessioninfo::kRequestSizeByHandle) return completion(cc::kRequestLengthInvalid);
-    found = table.findByHandle(request.data[sessioninfo::kHandleOffset]);
+    uint8_t handle = in.u8();
+    in.complete();
+    found = table.findByHandle(handle);
   } else if (index == sessioninfo::kIndexById) {
-    if (request.data.size() != sessioninfo::kRequestSizeById) return completion(cc::kRequestLengthInvalid);
-    found = table.find(readLe32(request.data, sessioninfo::kIdOffset));
+    uint32_t id = in.le32();
+    in.complete();
+    found = table.find(id);
   } else {
     found = table.findActiveByIndex(index);
   }
@@ -119,12 +126,14 @@ IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
 }
 
 IpmiReply getChannelCipherSuites(const IpmiRequest& request, CommandContext& context) {
-  if (request.data.size() != ciphers::kRequestSize) return completion(cc::kRequestLengthInvalid);
-  auto number = lanChannel(request.data[ciphers::kRequestChannelOffset], context.transport);
-  uint8_t payloadType = request.data[ciphers::kRequestPayloadTypeOffset];
+  RequestReader in(request.data);
+  uint8_t channelByte = in.u8();
+  uint8_t payloadType = in.u8();
+  uint8_t indexByte = in.u8();
+  in.complete();
+  auto number = lanChannel(channelByte, context.transport);
   if (!number || (payloadType != payload::kIpmi && payloadType != payload::kSol))
     return completion(cc::kInvalidDataField);
-  uint8_t indexByte = request.data[ciphers::kRequestIndexOffset];
   size_t index = indexByte & ciphers::kIndexMask;
 
   Bytes records;
@@ -154,8 +163,9 @@ IpmiReply getChannelCipherSuites(const IpmiRequest& request, CommandContext& con
 }
 
 IpmiReply getChannelInfo(const IpmiRequest& request, CommandContext& context) {
-  if (request.data.size() != 1) return completion(cc::kRequestLengthInvalid);
-  uint8_t number = request.data[0] & authcap::kChannelMask;
+  RequestReader in(request.data);
+  uint8_t number = in.u8() & authcap::kChannelMask;
+  in.complete();
   if (number == channel::kCurrent)
     number = context.transport == Transport::Lan ? channel::kPrimaryLan : channel::kSystemInterface;
   const uint8_t iana[3] = {uint8_t(channelinfo::kIpmiForumIana), uint8_t(channelinfo::kIpmiForumIana >> 8), 0x00};
@@ -170,4 +180,24 @@ IpmiReply getChannelInfo(const IpmiRequest& request, CommandContext& context) {
   return completion(cc::kInvalidDataField);
 }
 
-}  // namespace bmcsim::handlers
+using namespace privilege;
+
+const CommandEntry kCommands[] = {
+    {netfn::kApp, appcmd::kGetDeviceId, "Get Device ID", kUser, 0, getDeviceId},
+    {netfn::kApp, appcmd::kGetSystemGuid, "Get System GUID", kUser, kOutsideSession, getSystemGuid},
+    {netfn::kApp, appcmd::kGetChannelAuthCapabilities, "Get Channel Authentication Capabilities", kNone,
+     kOutsideSession, getChannelAuthCapabilities},
+    {netfn::kApp, appcmd::kSetSessionPrivilegeLevel, "Set Session Privilege Level", kUser, kSessionOnly,
+     setSessionPrivilegeLevel},
+    {netfn::kApp, appcmd::kCloseSession, "Close Session", kCallback, kSessionOnly, closeSession},
+    {netfn::kApp, appcmd::kGetSessionInfo, "Get Session Info", kUser, kSessionOnly, getSessionInfo},
+    {netfn::kApp, appcmd::kGetChannelCipherSuites, "Get Channel Cipher Suites", kUser, kOutsideSession,
+     getChannelCipherSuites},
+    {netfn::kApp, appcmd::kGetChannelInfo, "Get Channel Info", kUser, 0, getChannelInfo},
+};
+
+}  // namespace
+
+const CommandFamily appFamily = {"app", kCommands, std::size(kCommands), nullptr, nullptr, nullptr};
+
+}  // namespace bmcsim

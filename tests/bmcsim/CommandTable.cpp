@@ -1,55 +1,78 @@
+// The dispatcher: finds a command in the families of Families.def and runs it under the
+// checks every command shares.
 #include <exception>
+#include <iterator>
 
-#include "Handlers.h"
+#include "Commands.h"
+#include "RequestReader.h"
 #include "Wire.h"
 
 namespace bmcsim {
 
 namespace {
 
-using namespace privilege;
-
-// netFn, cmd, name, privilege, outside a session, session only, secret request, handler
-const CommandEntry kCommands[] = {
-    {netfn::kApp, appcmd::kGetDeviceId, "Get Device ID", kUser, false, false, false, handlers::getDeviceId},
-    {netfn::kApp, appcmd::kGetSystemGuid, "Get System GUID", kUser, true, false, false, handlers::getSystemGuid},
-    {netfn::kApp, appcmd::kGetChannelAuthCapabilities, "Get Channel Authentication Capabilities", kNone, true, false,
-     false, handlers::getChannelAuthCapabilities},
-    {netfn::kApp, appcmd::kSetSessionPrivilegeLevel, "Set Session Privilege Level", kUser, false, true, false,
-     handlers::setSessionPrivilegeLevel},
-    {netfn::kApp, appcmd::kCloseSession, "Close Session", kCallback, false, true, false, handlers::closeSession},
-    {netfn::kApp, appcmd::kGetSessionInfo, "Get Session Info", kUser, false, true, false, handlers::getSessionInfo},
-    {netfn::kApp, appcmd::kGetChannelCipherSuites, "Get Channel Cipher Suites", kUser, true, false, false,
-     handlers::getChannelCipherSuites},
-    {netfn::kApp, appcmd::kGetChannelInfo, "Get Channel Info", kUser, false, false, false, handlers::getChannelInfo},
-    {netfn::kDcmiGroup, dcmicmd::kGetCapabilitiesInfo, "Get DCMI Capabilities Info", kUser, true, false, false,
-     handlers::getDcmiCapabilitiesInfo},
-    {netfn::kDcmiGroup, dcmicmd::kGetAssetTag, "Get Asset Tag", kUser, false, false, false, handlers::getAssetTag},
+#define BMCSIM_FAMILY(family) &family##Family,
+const CommandFamily* const kFamilies[] = {
+#include "Families.def"
 };
+#undef BMCSIM_FAMILY
+
+// The completion code that refuses the request before its handler runs, if any.
+std::optional<uint8_t> refusal(const CommandEntry& entry, const CommandContext& context) {
+  if (context.transport == Transport::Inband) {
+    if (entry.flags & kSessionOnly) return cc::kNotSupportedInPresentState;
+  } else if (context.session == nullptr) {
+    if (!(entry.flags & kOutsideSession)) return cc::kInsufficientPrivilege;
+  } else if (context.session->privilege < entry.privilege) {
+    return cc::kInsufficientPrivilege;
+  }
+  return std::nullopt;
+}
+
+IpmiReply runHandler(const CommandEntry& entry, const IpmiRequest& request, CommandContext& context) {
+  try {
+    return entry.handler(request, context);
+  } catch (const RequestLengthError&) {
+    return completion(cc::kRequestLengthInvalid);
+  } catch (const std::exception&) {
+    return completion(cc::kUnspecified);
+  }
+}
+
+// The group extension is checked and taken off before the handler and put back on success.
+IpmiReply runDcmiHandler(const CommandEntry& entry, const IpmiRequest& request, CommandContext& context) {
+  if (request.data.empty()) return completion(cc::kRequestLengthInvalid);
+  if (request.data.front() != dcmi::kGroupExtensionId) return completion(cc::kInvalidDataField);
+  IpmiRequest inner = request;
+  inner.data.erase(inner.data.begin());
+  IpmiReply reply = runHandler(entry, inner, context);
+  if (reply.completionCode == cc::kOk)
+    reply.data.insert(reply.data.begin(), context.bmc.state().dcmi.groupExtension);
+  return reply;
+}
 
 }  // namespace
 
+const CommandFamily* const* familiesBegin() { return std::begin(kFamilies); }
+const CommandFamily* const* familiesEnd() { return std::end(kFamilies); }
+
 const CommandEntry* findCommand(uint8_t netFn, uint8_t cmd) {
-  for (const CommandEntry& entry : kCommands)
-    if (entry.netFn == netFn && entry.cmd == cmd) return &entry;
+  for (const CommandFamily* family : kFamilies)
+    for (size_t i = 0; i < family->commandCount; ++i)
+      if (family->commands[i].netFn == netFn && family->commands[i].cmd == cmd) return &family->commands[i];
   return nullptr;
+}
+
+IpmiReply runCommand(const CommandEntry& entry, const IpmiRequest& request, CommandContext& context) {
+  if (auto code = refusal(entry, context)) return completion(*code);
+  if (entry.flags & kDcmi) return runDcmiHandler(entry, request, context);
+  return runHandler(entry, request, context);
 }
 
 IpmiReply executeCommand(const IpmiRequest& request, CommandContext& context) {
   const CommandEntry* entry = findCommand(request.netFn, request.cmd);
   if (entry == nullptr) return completion(cc::kInvalidCommand);
-  if (context.transport == Transport::Inband) {
-    if (entry->sessionOnly) return completion(cc::kNotSupportedInPresentState);
-  } else if (context.session == nullptr) {
-    if (!entry->outsideSession) return completion(cc::kInsufficientPrivilege);
-  } else if (context.session->privilege < entry->privilege) {
-    return completion(cc::kInsufficientPrivilege);
-  }
-  try {
-    return entry->handler(request, context);
-  } catch (const std::exception&) {
-    return completion(cc::kUnspecified);
-  }
+  return runCommand(*entry, request, context);
 }
 
 void applyReplyContent(const ReplyRule& rule, IpmiReply& reply) {

@@ -1,9 +1,12 @@
-// The command table: one handler per (network function, command), the same for the LAN
+// The command families: one table of commands per family file, one dispatcher for the LAN
 // channel and the in-band socket.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Bytes.h"
 #include "Controller.h"
@@ -34,22 +37,49 @@ struct CommandContext {
 
 using CommandHandler = IpmiReply (*)(const IpmiRequest&, CommandContext&);
 
+enum CommandFlag : unsigned {
+  kOutsideSession = 1,  // also answered before a session exists
+  kSessionOnly = 2,     // means nothing without a session (not answered in band)
+  kSecretRequest = 4,   // request data never logged
+  kDcmi = 8,            // data starts with the group extension; the handler sees and writes only what follows
+};
+
 struct CommandEntry {
   uint8_t netFn;
   uint8_t cmd;
   const char* name;
-  uint8_t privilege;     // lowest operating privilege of a LAN session that may send it
-  bool outsideSession;   // also answered before a session exists
-  bool sessionOnly;      // means nothing without a session (not answered in band)
-  bool secretRequest;    // request data never logged
+  uint8_t privilege;  // lowest operating privilege of a LAN session that may send it
+  unsigned flags;     // CommandFlag bits
   CommandHandler handler;
 };
 
+struct CommandFamily {
+  const char* name;
+  const CommandEntry* commands;
+  size_t commandCount;
+  const char* scenarioKey;                                 // top-level key of the scenario file, or nullptr
+  void (*readScenario)(const nlohmann::json&, Scenario&);  // applies that key's object; may be null
+  void (*applyDefaults)(Scenario&);                        // e.g. sets a DCMI capability bit; may be null
+};
+
+// Every family of Families.def; each family file defines its own object at its end.
+#define BMCSIM_FAMILY(family) extern const CommandFamily family##Family;
+#include "Families.def"
+#undef BMCSIM_FAMILY
+
+// The families in the order of Families.def.
+const CommandFamily* const* familiesBegin();
+const CommandFamily* const* familiesEnd();
+
 const CommandEntry* findCommand(uint8_t netFn, uint8_t cmd);
 
-// Looks the command up, checks the privilege and runs its handler; a handler's exception
-// becomes completion code FFh. Unknown commands answer C1h.
+// Looks the command up and runs it (runCommand); unknown commands answer C1h.
 IpmiReply executeCommand(const IpmiRequest& request, CommandContext& context);
+
+// Checks transport, session and privilege, then the group extension of a DCMI command, and
+// runs the handler: a request of the wrong length (RequestLengthError) answers C7h, any other
+// exception FFh. A successful DCMI reply gets the scenario's group extension in front.
+IpmiReply runCommand(const CommandEntry& entry, const IpmiRequest& request, CommandContext& context);
 
 // Applies what a scenario rule says about the reply's content.
 void applyReplyContent(const ReplyRule& rule, IpmiReply& reply);

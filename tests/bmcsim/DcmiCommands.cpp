@@ -1,40 +1,38 @@
-// Handlers of the DCMI group extension.
+// The DCMI group: capabilities and asset tag. The dispatcher checks and takes off the group
+// extension of each request and puts the scenario's in front of each successful reply.
 #include <algorithm>
+#include <iterator>
 
-#include "Handlers.h"
-#include "Wire.h"
+#include "Commands.h"
+#include "DcmiWire.h"
+#include "RequestReader.h"
+#include "ScenarioReader.h"
 
-namespace bmcsim::handlers {
+namespace bmcsim {
 
 namespace {
 
-// A DCMI request of the given data length, starting with the group extension identification.
-std::optional<IpmiReply> refuseDcmiRequest(const IpmiRequest& request, size_t length) {
-  if (request.data.size() != length) return completion(cc::kRequestLengthInvalid);
-  if (request.data[dcmi::kGroupExtensionOffset] != dcmi::kGroupExtensionId) return completion(cc::kInvalidDataField);
-  return std::nullopt;
-}
-
-}  // namespace
-
 IpmiReply getDcmiCapabilitiesInfo(const IpmiRequest& request, CommandContext& context) {
-  if (auto refusal = refuseDcmiRequest(request, dcmi::kCapabilitiesRequestSize)) return *refusal;
+  RequestReader in(request.data);
+  uint8_t selector = in.u8();
+  in.complete();
   const DcmiState& dcmi = context.bmc.state().dcmi;
-  auto parameter = dcmi.parameters.find(request.data[dcmi::kCapabilitySelectorOffset]);
+  auto parameter = dcmi.parameters.find(selector);
   if (parameter == dcmi.parameters.end()) return completion(cc::kParameterOutOfRange);
-  Bytes data = {dcmi.groupExtension, dcmi.majorVersion, dcmi.minorVersion, dcmi.parameterRevision};
+  Bytes data = {dcmi.majorVersion, dcmi.minorVersion, dcmi.parameterRevision};
   append(data, parameter->second);
   return {cc::kOk, data};
 }
 
 IpmiReply getAssetTag(const IpmiRequest& request, CommandContext& context) {
-  if (auto refusal = refuseDcmiRequest(request, dcmi::kAssetTagRequestSize)) return *refusal;
-  size_t offset = request.data[dcmi::kAssetTagOffsetOffset];
-  size_t count = request.data[dcmi::kAssetTagCountOffset];
-  if (count > dcmi::kAssetTagMaxCount) return completion(cc::kParameterOutOfRange);
+  RequestReader in(request.data);
+  size_t offset = in.u8();
+  size_t count = in.u8();
+  in.complete();
+  if (count > assettag::kMaxCount) return completion(cc::kParameterOutOfRange);
   const std::optional<Bytes>& tag = context.bmc.state().assetTag;
   if (!tag) return completion(cc::kDataNotPresent);
-  Bytes data = {context.bmc.state().dcmi.groupExtension, uint8_t(tag->size())};
+  Bytes data = {uint8_t(tag->size())};
   if (offset < tag->size()) {
     size_t end = std::min(tag->size(), offset + count);
     data.insert(data.end(), tag->begin() + static_cast<long>(offset), tag->begin() + static_cast<long>(end));
@@ -42,4 +40,33 @@ IpmiReply getAssetTag(const IpmiRequest& request, CommandContext& context) {
   return {cc::kOk, data};
 }
 
-}  // namespace bmcsim::handlers
+void readDcmiScenario(const nlohmann::json& j, Scenario& s) {
+  DcmiState& dcmi = s.dcmi;
+  allowOnly(j, "dcmi", {"groupExtension", "majorVersion", "minorVersion", "parameterRevision", "parameters"});
+  if (j.contains("groupExtension")) dcmi.groupExtension = readByte(j["groupExtension"], "dcmi.groupExtension");
+  if (j.contains("majorVersion")) dcmi.majorVersion = readByte(j["majorVersion"], "dcmi.majorVersion");
+  if (j.contains("minorVersion")) dcmi.minorVersion = readByte(j["minorVersion"], "dcmi.minorVersion");
+  if (j.contains("parameterRevision"))
+    dcmi.parameterRevision = readByte(j["parameterRevision"], "dcmi.parameterRevision");
+  if (j.contains("parameters")) {
+    if (!j["parameters"].is_object()) fail("dcmi.parameters", "expected an object of selector: hex bytes");
+    for (const auto& item : j["parameters"].items()) {
+      std::string where = "dcmi.parameters." + item.key();
+      dcmi.parameters[static_cast<uint8_t>(decimalKey(item.key(), where, 0xFF))] = readHexBytes(item.value(), where);
+    }
+  }
+}
+
+using namespace privilege;
+
+const CommandEntry kCommands[] = {
+    {netfn::kDcmiGroup, dcmicmd::kGetCapabilitiesInfo, "Get DCMI Capabilities Info", kUser, kOutsideSession | kDcmi,
+     getDcmiCapabilitiesInfo},
+    {netfn::kDcmiGroup, dcmicmd::kGetAssetTag, "Get Asset Tag", kUser, kDcmi, getAssetTag},
+};
+
+}  // namespace
+
+const CommandFamily dcmiFamily = {"dcmi", kCommands, std::size(kCommands), "dcmi", readDcmiScenario, nullptr};
+
+}  // namespace bmcsim

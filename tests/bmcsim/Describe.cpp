@@ -4,7 +4,7 @@ namespace bmcsim {
 
 std::string describeRequest(const IpmiRequest& r) {
   const CommandEntry* entry = findCommand(r.netFn, r.cmd);
-  bool secret = entry != nullptr && entry->secretRequest;
+  bool secret = entry != nullptr && (entry->flags & kSecretRequest) != 0;
   return "rsAddr=" + byteHex(r.rsAddr) + " netFn=" + byteHex(r.netFn) + " lun=" + std::to_string(r.lun) +
          " cmd=" + byteHex(r.cmd) + " data=[" + (secret ? std::string("not shown") : toHex(r.data)) + "]";
 }

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "CipherSuites.h"
+#include "Commands.h"
+#include "DcmiWire.h"
+#include "ScenarioReader.h"
 #include "Wire.h"
 
 namespace bmcsim {
@@ -15,52 +18,6 @@ namespace bmcsim {
 using nlohmann::json;
 
 namespace {
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw std::runtime_error("scenario: " + where + ": " + what);
-}
-
-void allowOnly(const json& object, const std::string& where, const std::set<std::string>& keys) {
-  if (!object.is_object()) fail(where, "expected an object");
-  for (const auto& item : object.items())
-    if (keys.count(item.key()) == 0) fail(where, "unknown key \"" + item.key() + "\"");
-}
-
-// A number is decimal; a string is hexadecimal, with or without 0x.
-unsigned readUnsigned(const json& value, const std::string& where, unsigned max) {
-  unsigned long v = 0;
-  if (value.is_number_unsigned()) {
-    v = value.get<unsigned long>();
-  } else if (value.is_string()) {
-    auto bytes = parseHex(value.get<std::string>());
-    if (!bytes || bytes->empty() || bytes->size() > 4) fail(where, "expected a hexadecimal number");
-    for (uint8_t b : *bytes) v = v << 8 | b;
-  } else {
-    fail(where, "expected a number or a hexadecimal string");
-  }
-  if (v > max) fail(where, "value above " + std::to_string(max));
-  return static_cast<unsigned>(v);
-}
-
-// An object key that is a decimal number (a data offset, a parameter selector).
-size_t decimalKey(const std::string& key, const std::string& where, size_t max) {
-  if (key.empty() || key.size() > 6 || key.find_first_not_of("0123456789") != std::string::npos)
-    fail(where, "key \"" + key + "\" is not a decimal number");
-  size_t v = std::stoul(key);
-  if (v > max) fail(where, "key " + key + " above " + std::to_string(max));
-  return v;
-}
-
-uint8_t readByte(const json& value, const std::string& where) {
-  return static_cast<uint8_t>(readUnsigned(value, where, 0xFF));
-}
-
-Bytes readHexBytes(const json& value, const std::string& where) {
-  if (!value.is_string()) fail(where, "expected a string of hexadecimal bytes");
-  auto bytes = parseHex(value.get<std::string>());
-  if (!bytes) fail(where, "not a string of hexadecimal bytes");
-  return *bytes;
-}
 
 // true: every matching reply; a count: the next that many (also the rule's use count).
 bool readFault(const json& value, const std::string& where, std::optional<unsigned>& uses) {
@@ -157,20 +114,14 @@ ReplyRule readRule(const json& j, const std::string& where) {
   return rule;
 }
 
-void readDcmi(const json& j, DcmiState& dcmi) {
-  allowOnly(j, "dcmi", {"groupExtension", "majorVersion", "minorVersion", "parameterRevision", "parameters"});
-  if (j.contains("groupExtension")) dcmi.groupExtension = readByte(j["groupExtension"], "dcmi.groupExtension");
-  if (j.contains("majorVersion")) dcmi.majorVersion = readByte(j["majorVersion"], "dcmi.majorVersion");
-  if (j.contains("minorVersion")) dcmi.minorVersion = readByte(j["minorVersion"], "dcmi.minorVersion");
-  if (j.contains("parameterRevision"))
-    dcmi.parameterRevision = readByte(j["parameterRevision"], "dcmi.parameterRevision");
-  if (j.contains("parameters")) {
-    if (!j["parameters"].is_object()) fail("dcmi.parameters", "expected an object of selector: hex bytes");
-    for (const auto& item : j["parameters"].items()) {
-      std::string where = "dcmi.parameters." + item.key();
-      dcmi.parameters[static_cast<uint8_t>(decimalKey(item.key(), where, 0xFF))] = readHexBytes(item.value(), where);
-    }
-  }
+// The keys of the controller as a whole and one per family that has scenario state.
+std::set<std::string> topLevelKeys() {
+  std::set<std::string> keys = {"users",      "bmcKey",   "kgStatus",    "maxSessions",  "sessionTimeoutSeconds",
+                                "log",        "deviceId", "systemGuid",  "assetTag",     "assetTagHex",
+                                "cipherSuites", "replies"};
+  for (auto family = familiesBegin(); family != familiesEnd(); ++family)
+    if ((*family)->scenarioKey) keys.insert((*family)->scenarioKey);
+  return keys;
 }
 
 }  // namespace
@@ -193,18 +144,11 @@ Scenario defaultScenario() {
   // manufacturer, product 0001h, no auxiliary revision.
   s.deviceId = {0x20, 0x01, 0x01, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
   s.systemGuid = {0x6b, 0x1f, 0x3c, 0x52, 0x9a, 0x4e, 0x47, 0x11, 0x8c, 0x2d, 0x5e, 0x70, 0x81, 0x93, 0xa4, 0xb6};
-  // Parameter 1: identification; no power management; in-band KCS and primary LAN channel.
-  s.dcmi.parameters[dcmi::kParameterSupportedCapabilities] = {0x01, 0x00, 0x09};
-  // Parameter 2: no SEL entries yet; GUID and asset tag supported, no DHCP host name; no
-  // temperature monitoring yet.
-  s.dcmi.parameters[dcmi::kParameterMandatoryAttributes] = {0x00, 0x00, 0x05, 0x00};
-  // Parameter 3: power management controller 20h on channel 0.
-  s.dcmi.parameters[dcmi::kParameterOptionalAttributes] = {0x20, 0x00};
-  // Parameter 4: primary LAN channel 1, no secondary LAN, no serial channel.
-  s.dcmi.parameters[dcmi::kParameterManageabilityAccess] = {channel::kPrimaryLan, channel::kNone, channel::kNone};
   std::string tag = "bmcsim asset tag 01";
   s.assetTag = Bytes(tag.begin(), tag.end());
   s.cipherSuites = {0, 1, 2, 3, 6, 7, 8, 11, 12};
+  for (auto family = familiesBegin(); family != familiesEnd(); ++family)
+    if ((*family)->applyDefaults) (*family)->applyDefaults(s);
   return s;
 }
 
@@ -215,9 +159,7 @@ void loadScenarioText(const std::string& text, Scenario& s) {
   } catch (const json::parse_error& e) {
     throw std::runtime_error(std::string("scenario: not valid JSON: ") + e.what());
   }
-  allowOnly(j, "top level",
-            {"users", "bmcKey", "kgStatus", "maxSessions", "sessionTimeoutSeconds", "log", "deviceId", "systemGuid",
-             "dcmi", "assetTag", "assetTagHex", "cipherSuites", "replies"});
+  allowOnly(j, "top level", topLevelKeys());
   try {
     if (j.contains("users")) {
       if (!j["users"].is_array()) fail("users", "expected an array");
@@ -235,7 +177,10 @@ void loadScenarioText(const std::string& text, Scenario& s) {
     if (j.contains("log")) s.logFile = j["log"].get<std::string>();
     if (j.contains("deviceId")) s.deviceId = readHexBytes(j["deviceId"], "deviceId");
     if (j.contains("systemGuid")) s.systemGuid = readHexBytes(j["systemGuid"], "systemGuid");
-    if (j.contains("dcmi")) readDcmi(j["dcmi"], s.dcmi);
+    for (auto family = familiesBegin(); family != familiesEnd(); ++family) {
+      const CommandFamily& f = **family;
+      if (f.scenarioKey && f.readScenario && j.contains(f.scenarioKey)) f.readScenario(j[f.scenarioKey], s);
+    }
     if (j.contains("assetTag")) {
       if (j["assetTag"].is_null()) {
         s.assetTag.reset();
@@ -245,7 +190,7 @@ void loadScenarioText(const std::string& text, Scenario& s) {
       }
     }
     if (j.contains("assetTagHex")) s.assetTag = readHexBytes(j["assetTagHex"], "assetTagHex");
-    if (s.assetTag && s.assetTag->size() > 0xFF) fail("assetTag", "longer than 255 bytes");
+    if (s.assetTag && s.assetTag->size() > assettag::kMaxLength) fail("assetTag", "longer than 255 bytes");
     if (j.contains("cipherSuites")) {
       if (!j["cipherSuites"].is_array()) fail("cipherSuites", "expected an array of suite IDs");
       s.cipherSuites.clear();

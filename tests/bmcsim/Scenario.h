@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "DcmiState.h"
 
 namespace bmcsim {
 
@@ -57,14 +58,6 @@ struct ReplyRule {
   std::string label;  // for the log
 };
 
-struct DcmiState {
-  uint8_t groupExtension = 0xDC;  // what DCMI replies carry first
-  uint8_t majorVersion = 0x01;
-  uint8_t minorVersion = 0x00;
-  uint8_t parameterRevision = 0x01;
-  std::map<uint8_t, Bytes> parameters;  // selector -> parameter data
-};
-
 struct Scenario {
   std::vector<User> users;
   Bytes bmcKey;                   // KG; empty: none (the SIK is keyed with the password)
@@ -74,10 +67,12 @@ struct Scenario {
   std::string logFile;
   Bytes deviceId;
   Bytes systemGuid;
-  DcmiState dcmi;
   std::optional<Bytes> assetTag;  // absent: not programmed (CBh)
   std::vector<uint8_t> cipherSuites;  // reported by Get Channel Cipher Suites, in order
   std::vector<ReplyRule> rules;
+
+  // One member per command family with scenario state (its <Family>State.h).
+  DcmiState dcmi;
 };
 
 // The conformant controller that bmcsim is without a scenario file.

@@ -23,7 +23,19 @@ bool SequenceWindow::accept(uint32_t sequence) {
 
 Session* SessionTable::open(const Peer& peer, Clock::time_point now) {
   expire(now);
-  if (sessions.size() >= maxSessions) return nullptr;
+  // A handshake that never reached an active session (the console gave up after RAKP 2, as one
+  // with a wrong password does, without a RAKP 3) holds its slot only until the slot is wanted:
+  // the least recently used half-open session gives way, so abandoned handshakes never keep a
+  // console out. Only active sessions fill the table.
+  if (sessions.size() >= maxSessions) {
+    auto halfOpen = sessions.end();
+    for (auto s = sessions.begin(); s != sessions.end(); ++s) {
+      if ((*s)->state == Session::State::Active) continue;
+      if (halfOpen == sessions.end() || (*s)->lastActivity < (*halfOpen)->lastActivity) halfOpen = s;
+    }
+    if (halfOpen == sessions.end()) return nullptr;
+    sessions.erase(halfOpen);
+  }
   auto session = std::make_unique<Session>();
   for (uint8_t handle = 1;; ++handle) {
     if (!findByHandle(handle)) {

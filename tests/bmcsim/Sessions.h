@@ -55,7 +55,9 @@ struct Session {
 class SessionTable {
  public:
   SessionTable(size_t limit, std::chrono::seconds idleTimeout) : maxSessions(limit), timeout(idleTimeout) {}
-  Session* open(const Peer& peer, Clock::time_point now);  // null when every slot is taken
+  // A new half-open session; when every slot is taken, the least recently used half-open one
+  // makes room. Null when every slot holds an active session.
+  Session* open(const Peer& peer, Clock::time_point now);
   Session* find(uint32_t managedId);
   Session* findByHandle(uint8_t handle);
   Session* findActiveByIndex(size_t index);  // 1-based, in handle order

@@ -1,4 +1,5 @@
-// Every offset, flag, length and code of the wire formats that bmcsim speaks, by name.
+// The transport's wire formats by name: RMCP, sessions, handshake, privilege levels, network
+// functions, completion codes, channels. A family's commands are in its own <Family>Wire.h.
 // Offsets of a message count from the start of that message (as the comment says).
 #pragma once
 
@@ -203,30 +204,15 @@ namespace privilege {
 constexpr uint8_t kNone = 0, kCallback = 1, kUser = 2, kOperator = 3, kAdministrator = 4, kOem = 5;
 }
 
-// Network functions (request form) and commands.
+// Network functions (request form); each family's wire header has its commands.
 namespace netfn {
 constexpr uint8_t kChassis = 0x00;
+constexpr uint8_t kSensorEvent = 0x04;
 constexpr uint8_t kApp = 0x06;
 constexpr uint8_t kStorage = 0x0A;
 constexpr uint8_t kTransport = 0x0C;
 constexpr uint8_t kDcmiGroup = 0x2C;
 }  // namespace netfn
-
-namespace appcmd {
-constexpr uint8_t kGetDeviceId = 0x01;
-constexpr uint8_t kGetSystemGuid = 0x37;
-constexpr uint8_t kGetChannelAuthCapabilities = 0x38;
-constexpr uint8_t kSetSessionPrivilegeLevel = 0x3B;
-constexpr uint8_t kCloseSession = 0x3C;
-constexpr uint8_t kGetSessionInfo = 0x3D;
-constexpr uint8_t kGetChannelInfo = 0x42;
-constexpr uint8_t kGetChannelCipherSuites = 0x54;
-}  // namespace appcmd
-
-namespace dcmicmd {
-constexpr uint8_t kGetCapabilitiesInfo = 0x01;
-constexpr uint8_t kGetAssetTag = 0x06;
-}  // namespace dcmicmd
 
 // Completion codes.
 namespace cc {
@@ -244,36 +230,6 @@ constexpr uint8_t kNotSupportedInPresentState = 0xD5;
 constexpr uint8_t kUnspecified = 0xFF;
 }  // namespace cc
 
-// Get Channel Authentication Capabilities.
-namespace authcap {
-constexpr size_t kRequestChannelOffset = 0;  // bits 3-0 channel, bit 7 ask for IPMI 2.0 data
-constexpr size_t kRequestPrivilegeOffset = 1;
-constexpr size_t kRequestSize = 2;
-constexpr uint8_t kRequestExtendedBit = 0x80;
-constexpr uint8_t kChannelMask = 0x0F;
-// Response data: channel, auth type support, status, extended capabilities, OEM ID (3), OEM aux.
-constexpr uint8_t kAuthTypeIpmi20Bit = 0x80;     // byte 1
-constexpr uint8_t kStatusKgNonZeroBit = 0x20;    // byte 2
-constexpr uint8_t kStatusNonNullUsersBit = 0x04;
-constexpr uint8_t kStatusNullUsersBit = 0x02;
-constexpr uint8_t kStatusAnonymousBit = 0x01;
-constexpr uint8_t kExtendedIpmi20Bit = 0x02;     // byte 3
-constexpr size_t kResponseSize = 8;
-}  // namespace authcap
-
-// Get Channel Cipher Suites.
-namespace ciphers {
-constexpr size_t kRequestChannelOffset = 0;
-constexpr size_t kRequestPayloadTypeOffset = 1;
-constexpr size_t kRequestIndexOffset = 2;  // bits 5-0 list index, bit 7 list by cipher suite
-constexpr size_t kRequestSize = 3;
-constexpr uint8_t kListBySuiteBit = 0x80;
-constexpr uint8_t kIndexMask = 0x3F;
-constexpr size_t kRecordBytesPerResponse = 16;
-constexpr uint8_t kStandardRecordStart = 0xC0;
-constexpr uint8_t kAuthTag = 0x00, kIntegTag = 0x40, kConfTag = 0x80;
-}  // namespace ciphers
-
 // Channels.
 namespace channel {
 constexpr uint8_t kPrimaryLan = 0x01;
@@ -282,54 +238,10 @@ constexpr uint8_t kSystemInterface = 0x0F;
 constexpr uint8_t kNone = 0xFF;
 }  // namespace channel
 
-// Get Channel Info.
-namespace channelinfo {
-constexpr uint8_t kMediumLan8023 = 0x04;
-constexpr uint8_t kMediumSystemInterface = 0x0C;
-constexpr uint8_t kProtocolIpmb = 0x01;
-constexpr uint8_t kProtocolKcs = 0x05;
-constexpr uint8_t kSessionLess = 0x00;
-constexpr uint8_t kMultiSession = 0x80;  // bits 7-6; bits 5-0 the active session count
-constexpr uint32_t kIpmiForumIana = 7154;
-}  // namespace channelinfo
-
-// Close Session: the session ID, or 0 and a session handle.
-namespace closesession {
-constexpr size_t kIdOffset = 0;
-constexpr size_t kHandleOffset = 4;
-constexpr size_t kRequestSize = 4;
-constexpr size_t kRequestSizeWithHandle = 5;
-}  // namespace closesession
-
-// Get Session Info.
-namespace sessioninfo {
-constexpr size_t kIndexOffset = 0;
-constexpr size_t kHandleOffset = 1;
-constexpr size_t kIdOffset = 1;
-constexpr size_t kRequestSizeByHandle = 2;
-constexpr size_t kRequestSizeById = 5;
-constexpr size_t kIpAddressSize = 4;
-constexpr size_t kMacAddressSize = 6;
-constexpr uint8_t kIndexCurrent = 0x00;
-constexpr uint8_t kIndexByHandle = 0xFE;
-constexpr uint8_t kIndexById = 0xFF;
-constexpr uint8_t kProtocolIpmi20 = 0x10;  // bits 7-4 of the channel byte
-}  // namespace sessioninfo
-
-// DCMI: every request and response starts with the group extension identification.
+// DCMI: every request and response data starts with the group extension identification,
+// checked, taken off and put back by the dispatcher for commands flagged kDcmi.
 namespace dcmi {
 constexpr uint8_t kGroupExtensionId = 0xDC;
-constexpr size_t kGroupExtensionOffset = 0;
-constexpr size_t kCapabilitySelectorOffset = 1;
-constexpr size_t kAssetTagOffsetOffset = 1;
-constexpr size_t kAssetTagCountOffset = 2;
-constexpr size_t kAssetTagMaxCount = 16;
-constexpr size_t kCapabilitiesRequestSize = 2;
-constexpr size_t kAssetTagRequestSize = 3;
-constexpr uint8_t kParameterSupportedCapabilities = 1;
-constexpr uint8_t kParameterMandatoryAttributes = 2;
-constexpr uint8_t kParameterOptionalAttributes = 3;
-constexpr uint8_t kParameterManageabilityAccess = 4;
 }  // namespace dcmi
 
 // In-band test socket framing (offsets from the start of a request payload).

@@ -131,11 +131,34 @@ TEST_F(Options, BmcKeyIsTwentyBytesFromFortyCharacters) {
   EXPECT_EQ(configure("bmckey", key.substr(1).c_str()), E_INVALID_CONFIG_VALUE);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(state.kg[0], 0x01);
-  // A pair that is not hexadecimal still gives a byte: its leading hexadecimal part.
-  const std::string oddKey = "zz3g" + std::string(36, '0');
-  EXPECT_EQ(configure("bmckey", oddKey.c_str()), 0);
-  EXPECT_EQ(state.kg[0], 0x00);
-  EXPECT_EQ(state.kg[1], 0x03);
+}
+
+// Forty characters that are not forty hexadecimal digits are refused like a key of the wrong
+// length (silently, the key kept), where strtoul once made bytes of them: "zz" gave 00h, " 1"
+// 01h, "-1" FFh, "0x" 00h.
+TEST_F(Options, BmcKeyOfFortyCharactersThatAreNotHexDigitsIsRefused) {
+  const std::string key = "0123456789abcdefABCDEF0011223344556677ff";
+  ASSERT_EQ(configure("bmckey", key.c_str()), 0);
+  const std::string refused[] = {std::string(40, 'z'),
+                                 "zz3g" + std::string(36, '0'),
+                                 " 1" + key.substr(2),
+                                 "-1" + key.substr(2),
+                                 "+1" + key.substr(2),
+                                 "0x" + key.substr(2),
+                                 key.substr(0, 39) + "g",
+                                 key.substr(0, 20) + " " + key.substr(21),
+                                 key.substr(0, 38) + "\xc3\xa9"};
+  for (const std::string& value : refused) {
+    ASSERT_EQ(value.size(), 40u) << value;
+    EXPECT_EQ(configure("bmckey", value.c_str()), E_INVALID_CONFIG_VALUE) << value;
+    EXPECT_TRUE(log.lines().empty()) << value;
+    ASSERT_EQ(state.kg.size(), 20u);
+    EXPECT_EQ(state.kg[0], 0x01) << value;
+    EXPECT_EQ(state.kg[19], 0xff) << value;
+  }
+  PluginState fresh;
+  EXPECT_EQ(fresh.configure("bmcKey", std::string(40, 'z').c_str()), E_INVALID_CONFIG_VALUE);
+  EXPECT_TRUE(fresh.kg.empty());  // no key: the session is not keyed with twenty zero bytes
 }
 
 TEST_F(Options, PingAndSendSolAcceptAnything) {

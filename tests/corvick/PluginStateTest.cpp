@@ -1,5 +1,6 @@
 // Connect, send and disconnect of the plug-in state without a controller, and the receive wait.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +48,45 @@ TEST(PluginState, ConnectFailuresBeforeAnyDatagram) {
     EXPECT_EQ(state.disconnect(), c.sessionKept ? E_NETWORK_PROBLEM : E_NOT_CONNECTED) << c.target;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(state.session);
+  }
+}
+
+// The socket is connected to the address the option validators read: decimal parts, leading
+// zeros changing nothing. The platform's resolver alone reads 127.0.0.010 as 127.0.0.8 (octal)
+// and 127.1 as 127.0.0.1; connecting a UDP socket sends nothing, so the peer shows the address.
+TEST(PluginState, SocketGoesToTheAddressTheValidatorsRead) {
+  const struct {
+    const char* target;
+    const char* address;
+  } cases[] = {{"127.0.0.010", "127.0.0.10"},   {"127.000.000.001", "127.0.0.1"}, {"0127.0.0.0011", "127.0.0.11"},
+               {"127.0.0.255", "127.0.0.255"}, {"127.8.9.10", "127.8.9.10"},      {"0000000127.0.0.1", "127.0.0.1"}};
+  for (const auto& c : cases) {
+    corvick_test::LogCapture log;
+    PluginState state;
+    ASSERT_EQ(state.configure("targetip", c.target), 0) << c.target;
+    SOCKET sock = RmcppTransportPlugin::setupSocket(c.target);
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    ASSERT_EQ(getpeername(static_cast<int>(sock), reinterpret_cast<sockaddr*>(&peer), &length), 0) << c.target;
+    EXPECT_EQ(std::string(inet_ntoa(peer.sin_addr)), c.address) << c.target;
+    EXPECT_EQ(ntohs(peer.sin_port), 623);
+    closesocket(sock);
+  }
+}
+
+// What the plug-in's validator passes but is no dotted quad fails as an unknown host, before any
+// datagram: fewer than four parts (once 127.0.0.1, 127.0.0.10 and 0.0.0.10) or an empty part.
+TEST(PluginState, TargetThatIsNoDottedQuadFailsTheConnect) {
+  for (const char* target : {"127.1", "127.0.10", "10", "127..0.10", "127.0.10.", ".127.0.0.1", "127.0.0.1."}) {
+    corvick_test::LogCapture log;
+    PluginState state;
+    ASSERT_EQ(state.configure("targetip", target), 0) << target;
+    EXPECT_EQ(state.connect(), E_NETWORK_PROBLEM) << target;
+    EXPECT_NE(joined(log).find("[RMCPP  transport]: \nERROR: connect(): WINAPI gethostbyname failed rc: 2af9 (No "
+                               "such host is known.)\n\n"),
+              std::string::npos)
+        << target << ": " << joined(log);
+    EXPECT_EQ(joined(log).find("Issuing GetDCMICapabilityInfo"), std::string::npos) << target;
   }
 }
 

@@ -19,12 +19,11 @@ class InbandEndToEnd : public ::testing::Test {
   e2e::RunResult runChoice2(const std::map<std::string, std::string>& env) {
     std::string program = e2e::installProgram(dir.path());
     e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=summary\nlog-file-name=run.log\nlog-to-file=debug\n"
-                   "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\n"
-                   "[KCS]\nlun=0\n"
-                   "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                   "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                   "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+                   "[Veltrane]\nscreen-output=" + screenOutput + "\nlog-file-name=run.log\nlog-to-file=debug\n" +
+                       "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\n" + kcsSection +
+                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
+                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
+                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
     e2e::RunResult result = e2e::run(program, dir.path(), "2\n", env, 120);
     EXPECT_FALSE(result.timedOut);
     log = e2e::readFile(dir.file("run.log"));
@@ -57,6 +56,8 @@ class InbandEndToEnd : public ::testing::Test {
   e2e::TempDir dir;
   std::string log;
   std::string simLog;
+  std::string screenOutput = "summary";
+  std::string kcsSection = "[KCS]\nlun=0\n";
 };
 
 // Lines of bmcsim's log for requests that reached it in band.
@@ -94,6 +95,27 @@ TEST_F(InbandEndToEnd, RunsTheTestSetThroughTheSimulatedController) {
     EXPECT_EQ(request.find("netFn=06 lun=0 cmd=3B"), std::string::npos) << request;
   }
   expectNoProxyLines(result);
+}
+
+// A password written in the KCS section shows in no sink at "debug": not on the console, not in
+// the log file, not on standard error. The trace still names the entry. (The host hands over
+// the section's entries up to the first refusal, so this one alone reaches the plug-in.)
+TEST_F(InbandEndToEnd, PasswordOfTheKcsSectionReachesNoSink) {
+  const char* const password = "Vq4-kcs-password";
+  screenOutput = "debug";
+  kcsSection = std::string("[KCS]\npassword=") + password + "\nlun=0\n";
+  e2e::RunResult result = runAgainstSim("[]");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  for (const std::string* sink : {&result.out, &log, &result.err}) {
+    EXPECT_EQ(sink->find(password), std::string::npos) << *sink;
+    EXPECT_EQ(sink->find("Vq4"), std::string::npos) << *sink;
+  }
+  for (const std::string* sink : {&result.out, &log}) {
+    EXPECT_NE(sink->find("[KCS transport]: Configure: password = \n"), std::string::npos) << *sink;
+    EXPECT_NE(sink->find("[KCS transport]: Configure: Unknown configuration parameter:password\n"), std::string::npos)
+        << *sink;
+  }
+  EXPECT_NE(result.out.find("Test Case 1    : Get Device Id                               :  PASS"), std::string::npos);
 }
 
 TEST_F(InbandEndToEnd, DroppedReplyAbortsOneRowWithoutRetry) {

@@ -60,6 +60,26 @@ TEST_F(KcsTransportPluginTest, ConfigureRefusesEveryNameAfterTwoLines) {
   EXPECT_EQ(hostLog()[3].text, "[KCS transport]: Configure: Unknown configuration parameter:\n");
 }
 
+// The trace of a secret names it and leaves its value out, as the RMCP+ plug-in's "Using KG: ".
+TEST_F(KcsTransportPluginTest, ConfigureTraceLeavesSecretValuesOut) {
+  const char* const secret = "Kx9-inband-secret";
+  for (const char* name : {"password", "PASSWORD", "Password", "bmckey", "bmcKey"}) {
+    hostLog().clear();
+    EXPECT_EQ(plugin().configure(name, secret), E_UNKNOWN_CONFIG_PARAMETER) << name;
+    ASSERT_EQ(hostLog().size(), 2u) << name;
+    EXPECT_EQ(hostLog()[0].level, 100);
+    EXPECT_EQ(hostLog()[0].text, std::string("[KCS transport]: Configure: ") + name + " = \n");
+    EXPECT_EQ(hostLog()[1].text, std::string("[KCS transport]: Configure: Unknown configuration parameter:") + name + "\n");
+  }
+  // Only those names: a longer name or another option still shows its value.
+  hostLog().clear();
+  EXPECT_EQ(plugin().configure("passwords", "shown"), E_UNKNOWN_CONFIG_PARAMETER);
+  EXPECT_EQ(plugin().configure("username", "admin"), E_UNKNOWN_CONFIG_PARAMETER);
+  ASSERT_EQ(hostLog().size(), 4u);
+  EXPECT_EQ(hostLog()[0].text, "[KCS transport]: Configure: passwords = shown\n");
+  EXPECT_EQ(hostLog()[2].text, "[KCS transport]: Configure: username = admin\n");
+}
+
 TEST_F(KcsTransportPluginTest, SecondConnectKeepsTheProxy) {
   EXPECT_EQ(plugin().connect(), 0);
   EXPECT_EQ(plugin().connect(), 0);

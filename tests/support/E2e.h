@@ -41,6 +41,8 @@ struct RunResult {
   bool timedOut = false;
   std::string out;  // standard output
   std::string err;  // standard error
+  double cpuSeconds = 0;  // user and system time of the program
+  long maxRssKb = 0;      // its peak resident memory
 };
 
 // Runs program in cwd with stdinText on its standard input (closed afterwards), extra

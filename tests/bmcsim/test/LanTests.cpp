@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "AppWire.h"
 #include "Commands.h"
 #include "Crypto.h"
 #include "Inband.h"
@@ -187,6 +189,82 @@ TEST(Sessions, TableLimitCloseAndExpiry) {
 
   second.clockOffset = std::chrono::seconds(6);  // idle longer than the timeout
   EXPECT_FALSE(second.send(second.sessionRequest(netfn::kApp, appcmd::kGetDeviceId)));
+}
+
+// A handshake that fails leaves no slot behind: after maxSessions of them the table takes
+// maxSessions good sessions at once, and only then, full of active sessions, refuses (01h). A
+// console with a wrong password gives up after RAKP 2 without a RAKP 3 (Corvick, ipmitool):
+// such a half-open session once held its slot for the whole idle timeout, so that a validation
+// run with a wrong password filled the table for the next minute.
+TEST(Sessions, FailedHandshakesLeaveTheTableFree) {
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* password;
+    uint8_t status;    // of connect
+    bool sendsRakp3;   // the console tells the failure in a RAKP 3
+    bool openOnly;     // the console goes no further than Open Session
+  } cases[] = {
+      {"wrong password, no RAKP 3", "admin", "wrong", 0xFF, false, false},
+      {"wrong password, RAKP 3 with the wrong code", "admin", "wrong", 0xFF, true, false},
+      {"wrong user", "nobody", "secret", rmcppstatus::kUnauthorizedName, false, false},
+      {"refused role", "op", "secret", rmcppstatus::kUnauthorizedRole, false, false},
+      {"nothing after Open Session", "admin", "secret", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    Controller bmc(scenario(R"({"users": [{"name": "op", "password": "secret", "privilege": "operator"}]})"));
+    const size_t limit = bmc.sessions().limit();
+    ASSERT_EQ(limit, 8u);
+    for (size_t i = 0; i < limit; ++i) {
+      TestConsole failing(bmc, static_cast<uint8_t>(i % 2 == 0 ? 3 : 12), c.user, c.password);
+      if (c.openOnly) {
+        auto open = failing.send(failing.openSessionRequest());
+        ASSERT_TRUE(open) << c.name;
+        EXPECT_EQ((*TestConsole::payloadOf(*open, payload::kOpenSessionResponse))[1], 0) << c.name;
+        continue;
+      }
+      EXPECT_EQ(failing.connect(), c.status) << c.name;
+      if (c.sendsRakp3) {
+        EXPECT_TRUE(failing.send(failing.rakp3Request())) << c.name;
+      }
+    }
+    EXPECT_EQ(bmc.sessions().activeCount(), 0u) << c.name;
+
+    std::vector<std::unique_ptr<TestConsole>> good;
+    for (size_t i = 0; i < limit; ++i) {
+      good.push_back(std::make_unique<TestConsole>(bmc, static_cast<uint8_t>(i % 2 == 0 ? 8 : 3)));
+      EXPECT_EQ(good.back()->connect(), 0) << c.name << ", good session " << i + 1;
+    }
+    EXPECT_EQ(bmc.sessions().activeCount(), limit) << c.name;
+    for (auto& console : good) {
+      auto id = console->call(netfn::kApp, appcmd::kGetDeviceId);
+      ASSERT_TRUE(id) << c.name;
+      EXPECT_EQ(id->completionCode, 0) << c.name;
+    }
+    TestConsole oneTooMany(bmc, 3);
+    EXPECT_EQ(oneTooMany.connect(), rmcppstatus::kInsufficientResources) << c.name;
+  }
+}
+
+// Only half-open sessions give way, the least recently used first; a console in the middle of
+// its handshake keeps its session when an older abandoned one can make room.
+TEST(Sessions, TheOldestHalfOpenSessionMakesRoom) {
+  Controller bmc(scenario(R"({"maxSessions": 3})"));
+  TestConsole active(bmc, 3), abandoned(bmc, 3), pending(bmc, 3), newcomer(bmc, 3);
+  ASSERT_EQ(active.connect(), 0);
+  auto open = abandoned.send(abandoned.openSessionRequest());
+  ASSERT_TRUE(open);
+  abandoned.keys.managedId = readLe32(*TestConsole::payloadOf(*open, payload::kOpenSessionResponse), 8);
+  pending.clockOffset = std::chrono::seconds(1);  // a later handshake, still going on
+  auto pendingOpen = pending.send(pending.openSessionRequest());
+  ASSERT_TRUE(pendingOpen);
+  pending.keys.managedId = readLe32(*TestConsole::payloadOf(*pendingOpen, payload::kOpenSessionResponse), 8);
+  newcomer.clockOffset = std::chrono::seconds(2);
+  ASSERT_EQ(newcomer.connect(), 0);  // the table was full: the abandoned session made room
+  EXPECT_EQ(bmc.sessions().find(abandoned.keys.managedId), nullptr);
+  ASSERT_NE(bmc.sessions().find(pending.keys.managedId), nullptr);
+  EXPECT_TRUE(active.call(netfn::kApp, appcmd::kGetDeviceId));
+  EXPECT_TRUE(newcomer.call(netfn::kApp, appcmd::kGetDeviceId));
 }
 
 TEST(Sessions, PrivilegeLevelUpToTheSessionMaximum) {

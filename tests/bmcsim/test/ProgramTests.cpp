@@ -1,4 +1,5 @@
-// The bmcsim program itself: arguments, stopping by itself, the in-band socket.
+// The bmcsim program itself: arguments, stopping by itself, the in-band socket, and its session
+// table after Veltrane's failed handshakes.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,6 +115,56 @@ TEST(Program, InbandSocketServesTheCommandTable) {
   std::string text = e2e::readFile(log);
   EXPECT_NE(text.find("inband rx rsAddr=20 netFn=06 lun=0 cmd=01 data=[]"), std::string::npos) << text;
   EXPECT_NE(text.find("inband tx netFn=06 cmd=99 cc=c1 data=[]"), std::string::npos) << text;
+}
+
+// Veltrane's cipher-suite validation run (menu choice 3) with a wrong password leaves one
+// handshake per suite with authentication behind: the console gives up after RAKP 2 and sends
+// no RAKP 3. Those half-open sessions once filled bmcsim's eight slots for the idle minute, so
+// that the next run could not connect at all; so could runs with a wrong user or a user whose
+// privilege is below the requested role. The run with the right password right after them gets
+// every suite.
+TEST(Program, SessionTableIsFreeAfterFailedHandshakes) {
+  e2e::TempDir dir;
+  std::string program = e2e::installProgram(dir.path());
+  std::string log = dir.file("sim.log");
+  e2e::writeFile(dir.file("s.json"), R"({"log": ")" + log +
+                                         R"(", "users": [{"name": "op", "password": "secret", "privilege": "operator"}]})");
+  e2e::BmcSim sim({"--address", "127.0.0.11", "--user", "admin", "--password", "secret", "--scenario",
+                   dir.file("s.json"), "--max-seconds", "120"});
+  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  auto validationRun = [&](const std::string& user, const std::string& password) {
+    e2e::writeFile(dir.file("userconf.cfg"),
+                   "[Veltrane]\nscreen-output=summary\n[RMCPP]\ntargetip=127.0.0.11\nusername=" + user +
+                       "\nciphersuite=3\n");
+    return e2e::run(program, dir.path(), "3\n" + password + "\n", {{"CORVICK_RECEIVE_TIMEOUT_MS", "2000"}}, 90);
+  };
+  const char* const suites[] = {"0", "1", "2", "3", "6", "7", "8", "11", "12"};
+
+  e2e::RunResult wrongPassword = validationRun("admin", "wrong");
+  ASSERT_FALSE(wrongPassword.timedOut);
+  EXPECT_EQ(wrongPassword.exitCode, 1) << wrongPassword.out;  // 0x20001, the last suite's connect
+  EXPECT_NE(wrongPassword.out.find("\nConnected to Cipher - 0 Successfuly"), std::string::npos) << wrongPassword.out;
+  for (const char* suite : {"1", "2", "3", "6", "7", "8", "11", "12"})
+    EXPECT_NE(wrongPassword.out.find(std::string("\nFailed to connect to Cipher - ") + suite), std::string::npos)
+        << suite;
+  EXPECT_EQ(e2e::count(e2e::readFile(log), "lan rx rakp3"), 2u);  // suite 0, twice: no RAKP 3 after a failure
+
+  for (const char* user : {"nobody", "op"}) {
+    e2e::RunResult refused = validationRun(user, "secret");
+    ASSERT_FALSE(refused.timedOut);
+    EXPECT_EQ(refused.exitCode, 255) << user << "\n" << refused.out;  // not even suite 0 connects
+  }
+
+  e2e::RunResult good = validationRun("admin", "secret");
+  ASSERT_FALSE(good.timedOut);
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  for (const char* suite : suites) {
+    EXPECT_NE(good.out.find(std::string("\n Get Device ID issued successfully for Cipher - ") + suite + "\n"),
+              std::string::npos)
+        << suite << "\n" << good.out;
+  }
+  EXPECT_EQ(good.out.find("Failed to connect"), std::string::npos) << good.out;
+  EXPECT_EQ(e2e::readFile(log).find("status=01"), std::string::npos);  // no Open Session refused for want of a slot
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ TEST(Scenario, MistakesAreNamed) {
       {R"({"cipherSuites": [20]})", "no standard cipher suite 20"},
       {R"({"replies": [{"cmd": "xyz"}]})", "hexadecimal"},
       {R"({"maxSessions": "nope"})", "hexadecimal"},
+      // A family's key is read by its family, and only the families' keys join the top level.
+      {R"({"noSuchFamily": {}})", "scenario: top level: unknown key \"noSuchFamily\""},
+      {R"({"dcmi": {"groupExtensionId": "dc"}})", "scenario: dcmi: unknown key \"groupExtensionId\""},
+      {R"({"dcmi": {"parameters": {"x": "01"}}})", "scenario: dcmi.parameters.x: key \"x\" is not a decimal"},
+      {R"({"dcmi": {"majorVersion": 256}})", "scenario: dcmi.majorVersion: value above 255"},
+      {R"({"dcmi": []})", "scenario: dcmi: expected an object"},
   };
   for (const Case& c : cases) {
     Scenario s = defaultScenario();

@@ -1,0 +1,190 @@
+// The whole test set as an operator meets it, against bmcsim: Veltrane out of band and in band
+// with every configured wait at 0, the same commands scripted with ipmitool one process each, and
+// a run with every configured wait at 1 second to show that waits are spent asleep. Runs inside a
+// network namespace of its own (scripts/bench), where bmcsim may take port 623 of a loopback address.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "E2e.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const ADDRESS = "127.0.0.1";
+const char* const USER = "bench";
+const char* const PASSWORD = "bench-password";
+// The one wait that no setting shortens: a second after Clear SEL.
+const double FIXED_WAIT_MS = 1000;
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string waits(int seconds) {
+  std::string s = std::to_string(seconds);
+  std::string text = "[TimeOutValues]\n";
+  for (const char* key : {"TimeOutLedBlink", "TimeOutPwrOn", "TimeOutPwrOff", "AcpiOffCheckInterval",
+                          "AcpiOnCheckInterval", "TimeOutSELReserve", "TimeOutSELGet", "TimeOutSELClear"})
+    text += std::string(key) + "=" + s + "\n";
+  return text;
+}
+
+// A fresh controller for each run: the test set clears its SEL and cycles its power.
+struct Sim {
+  explicit Sim(const e2e::TempDir& dir)
+      : log(dir.file("bmcsim.log")),
+        sim(prepare(dir, log)) {}
+  static std::vector<std::string> prepare(const e2e::TempDir& dir, const std::string& log) {
+    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + log + "\"}");
+    return {"--address", ADDRESS, "--inband-socket", dir.file("ipmi.sock"), "--user", USER, "--password", PASSWORD,
+            "--scenario", dir.file("scenario.json")};
+  }
+  size_t requests() const {
+    std::string text = e2e::readFile(log);
+    return e2e::count(text, " lan rx ") + e2e::count(text, " inband rx ");
+  }
+  std::string log;
+  e2e::BmcSim sim;
+};
+
+struct RunFigures {
+  int exitCode = -1;
+  double wallMs = 0;
+  double cpuMs = 0;
+  long maxRssKb = 0;
+  size_t requests = 0;
+  size_t rows = 0;
+};
+
+RunFigures runVeltrane(int choice, int waitSeconds) {
+  e2e::TempDir dir;
+  Sim sim(dir);
+  RunFigures figures;
+  if (!sim.sim.ready()) {
+    std::fprintf(stderr, "bmcsim did not start: %s\n", sim.sim.firstLine().c_str());
+    return figures;
+  }
+  std::string program = e2e::installProgram(dir.path());
+  e2e::writeFile(dir.file("userconf.cfg"), std::string("[Veltrane]\nscreen-output=summary\n\n[RMCPP]\ntargetip=") +
+                                               ADDRESS + "\nusername=" + USER + "\nciphersuite=3\n\n[KCS]\n\n" +
+                                               waits(waitSeconds));
+  std::string input = std::to_string(choice) + "\n" + (choice == 1 ? std::string(PASSWORD) + "\n" : "") + "DCMI\n\n";
+  auto start = Clock::now();
+  e2e::RunResult result = e2e::run(program, dir.path(), input, {{"TAMBERIN_IPMI_SOCKET", dir.file("ipmi.sock")}}, 600);
+  figures.wallMs = milliseconds(Clock::now() - start);
+  figures.exitCode = result.exitCode;
+  figures.cpuMs = result.cpuSeconds * 1000;
+  figures.maxRssKb = result.maxRssKb;
+  figures.requests = sim.requests();
+  for (const char* word : {"  PASS \n", "  FAIL \n", "  SKIPPED \n", "  ABORTED \n"})
+    figures.rows += e2e::count(result.out, word);
+  return figures;
+}
+
+// One ipmitool process; the password goes through the environment, not the command line.
+bool runIpmitool(const std::vector<std::string>& command) {
+  std::vector<std::string> args = {"ipmitool", "-I", "lanplus", "-H", ADDRESS, "-U", USER, "-E", "-C", "3"};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("IPMI_PASSWORD", PASSWORD, 1);
+    execvp("ipmitool", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The commands of the test set as an operator would script them.
+const std::vector<std::vector<std::string>> IPMITOOL_SCRIPT = {
+    {"mc", "info"},
+    {"dcmi", "discover"},
+    {"mc", "guid"},
+    {"dcmi", "asset_tag"},
+    {"channel", "getciphers", "ipmi", "1"},
+    {"sel", "info"},
+    {"raw", "0x0a", "0x42"},  // Reserve SEL
+    {"sel", "list"},
+    {"sel", "clear"},
+    {"sel", "info"},
+    {"dcmi", "sensors"},
+    {"sdr", "info"},
+    {"raw", "0x00", "0x00"},  // Get Chassis Capabilities
+    {"chassis", "status"},
+    {"chassis", "identify"},
+    {"raw", "0x06", "0x07"},  // Get ACPI Power State
+    {"chassis", "power", "off"},
+    {"chassis", "power", "on"},
+    {"chassis", "power", "cycle"},
+    {"raw", "0x0c", "0x02", "0x01", "0x14", "0x00", "0x00"},  // VLAN ID
+    {"raw", "0x0c", "0x02", "0x01", "0x15", "0x00", "0x00"},  // VLAN priority
+    {"sol", "info", "1"},
+    {"raw", "0x0c", "0x11", "0x02", "0x03", "0x00", "0x00"},  // serial/modem parameters 3, 7, 29
+    {"raw", "0x0c", "0x11", "0x02", "0x07", "0x00", "0x00"},
+    {"raw", "0x0c", "0x11", "0x02", "0x1d", "0x00", "0x00"},
+    {"dcmi", "power", "reading"},
+    {"dcmi", "power", "get_limit"},
+    {"lan", "print", "1"},
+    {"channel", "getaccess", "1"},
+    {"session", "info", "all"},
+};
+
+struct ToolFigures {
+  double wallMs = 0;
+  size_t failures = 0;
+};
+
+ToolFigures runIpmitoolScript() {
+  e2e::TempDir dir;
+  Sim sim(dir);
+  ToolFigures figures;
+  auto start = Clock::now();
+  for (const auto& command : IPMITOOL_SCRIPT)
+    if (!runIpmitool(command)) ++figures.failures;
+  figures.wallMs = milliseconds(Clock::now() - start);
+  return figures;
+}
+
+void print(const char* name, const RunFigures& f) {
+  std::printf("%-34s exit %d, %zu rows, %zu requests, %9.1f ms wall, %8.1f ms CPU (%.2f %%), peak RSS %ld kB\n",
+              name, f.exitCode, f.rows, f.requests, f.wallMs, f.cpuMs, f.wallMs > 0 ? 100 * f.cpuMs / f.wallMs : 0,
+              f.maxRssKb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool withWaits = !(argc > 1 && std::string(argv[1]) == "--no-waits");
+  RunFigures outOfBand = runVeltrane(1, 0);
+  print("Veltrane out of band, waits 0:", outOfBand);
+  RunFigures inBand = runVeltrane(2, 0);
+  print("Veltrane in band, waits 0:", inBand);
+  ToolFigures tool = runIpmitoolScript();
+  std::printf("%-34s %zu commands (%zu failed), %9.1f ms wall\n", "ipmitool, one process a command:",
+              IPMITOOL_SCRIPT.size(), tool.failures, tool.wallMs);
+  double beyond = outOfBand.wallMs - FIXED_WAIT_MS;
+  std::printf("Out-of-band run beyond its fixed 1 s wait: %.1f ms; ratio to ipmitool: %.4f (aim: at most 0.1)\n",
+              beyond, tool.wallMs > 0 ? beyond / tool.wallMs : 0);
+  int status = outOfBand.exitCode == 0 && inBand.exitCode == 0 ? 0 : 1;
+  if (withWaits) {
+    RunFigures waiting = runVeltrane(1, 1);
+    print("Veltrane out of band, waits 1 s:", waiting);
+    if (waiting.exitCode != 0) status = 1;
+  }
+  return status;
+}
