@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Wire.h"
+
 namespace bmcsim::chassis {
 
 namespace cmd {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ChassisState.h"
 #include "DcmiState.h"
 
 namespace bmcsim {
@@ -73,6 +74,7 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  ChassisState chassis;
 };
 
 // The conformant controller that bmcsim is without a scenario file.

@@ -71,7 +71,7 @@ const Case CASES[] = {
       "\n\nTest Case 8.7:  Reboot System.\n\tSystem reset issued by Chassis Control Command"},
      {"invalid completion code", "not valid", LENGTH_LINE}},
     {"InBandOnAtStart", IN_BAND, "", "[]", IN_BAND_PASS, {},
-     {"\n\tACPI Power State is indicated correctly 0"}, {"Test Case 8.5", "Turn off system"}},
+     {"\n\tACPI Power State is indicated correctly 0"}, {"Test Case 8.5:", "Turn off system"}},
 
     // 8.2
     {"OutOfBandOffAtStart", OUT_OF_BAND, "{\"power\": \"off\"}", "[]", ALL_PASS, {"01", "00", "01", "00", "01", "02"},
@@ -88,7 +88,7 @@ const Case CASES[] = {
      "details"},
     {"PowerUpRefusedAtStart", OUT_OF_BAND, "{\"power\": \"off\"}",
      "[{\"netFn\": \"00\", \"cmd\": \"02\", \"requestData\": \"01\", \"completionCode\": \"d5\", \"times\": 1}]",
-     {"FAIL", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"}, {"01", "01", "00", "01", "02"},
+     {"PASS", "FAIL", "PASS", "PASS", "PASS", "PASS", "PASS"}, {"01", "01", "00", "01", "02"},
      {"\n\tReceived invalid completion code of 0xd5\n\tChassis Control:  failed -  Cannot execute command",
       // still off at 8.4: the refused power-up changed nothing
       "\n\tChecking for valid ACPI Power State, when system is OFF",
@@ -137,8 +137,9 @@ const Case CASES[] = {
      // 8.2's power-up is lost on the way, so 8.4 finds the system off and powers it up itself
      "[{\"netFn\": \"00\", \"cmd\": \"02\", \"requestData\": \"01\", \"completionCode\": \"c0\", \"times\": 1}]",
      {"PASS", "FAIL", "PASS", "PASS", "SKIPPED", "SKIPPED", "SKIPPED"}, {"01", "01"},
-     {"\n\tChecking for valid ACPI Power State, when system is OFF\n\tReceived valid completion code for Get ACPI "
-      "Power State from UUT.\n\tACPI Power State is indicated correctly 0x5"},
+     {std::string("\n\tChecking for valid ACPI Power State, when system is OFF") + ZERO_WAIT +
+      "\n\tReceived valid completion code for Get ACPI Power State from UUT.\n\tACPI Power State is indicated "
+      "correctly 0x5"},
      {}},
     {"ConnectionLostWhileRestoringPower", OUT_OF_BAND, "",
      "[{\"netFn\": \"00\", \"cmd\": \"02\", \"requestData\": \"01\", \"corruptIntegrity\": 4}]",
@@ -146,9 +147,9 @@ const Case CASES[] = {
      {"\nLost connection with the BMC, Aborting...", "\n\tChassis Control command failed to turn System ON"}, {}},
     {"PowerChangeSlowerThanTheZeroWait", OUT_OF_BAND, "{\"powerDelayMs\": 400}", "[]",
      {"PASS", "PASS", "PASS", "FAIL", "PASS", "PASS", "PASS"}, {"00", "01", "00", "01", "02"},
-     {"\n\tTurn off system, to check for valid ACPI Power State when system is OFF"
-      "\n\tReceived valid completion code for Get ACPI Power State from UUT.\n\tACPI Power State received - 0 is not "
-      "valid  "},
+     {std::string("\n\tTurn off system, to check for valid ACPI Power State when system is OFF") + ZERO_WAIT +
+      "\n\tReceived valid completion code for Get ACPI Power State from UUT.\n\tACPI Power State received - 0 is "
+      "not valid  "},
      {}},
 
     // 8.5 to 8.7
@@ -224,10 +225,14 @@ class ChassisEndToEnd : public ::testing::TestWithParam<Case> {
                       {{"CORVICK_RECEIVE_TIMEOUT_MS", "1000"}, {"TAMBERIN_IPMI_SOCKET", socket},
                        {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}},
                       150);
-    // Get Chassis Status once the run is over: the power state it leaves behind.
-    std::optional<std::vector<uint8_t>> status = inbandRequest(socket, 0x00, 0x01);
-    ASSERT_TRUE(status && status->size() >= 2 && (*status)[0] == 0) << "no chassis status";
-    poweredOn = ((*status)[1] & 0x01) != 0;
+    // Get Chassis Status once the run is over: the power state it leaves behind, given a
+    // second for a delayed power change to end.
+    for (int attempt = 0; attempt < 10 && !poweredOn; ++attempt) {
+      if (attempt > 0) usleep(100 * 1000);
+      std::optional<std::vector<uint8_t>> status = inbandRequest(socket, 0x00, 0x01);
+      ASSERT_TRUE(status && status->size() >= 2 && (*status)[0] == 0) << "no chassis status";
+      poweredOn = ((*status)[1] & 0x01) != 0;
+    }
     sim.stop();
     simLog = e2e::readFile(simLogPath);
   }
