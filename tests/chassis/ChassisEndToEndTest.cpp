@@ -38,6 +38,7 @@ struct Case {
   std::vector<std::string> mustNotPrint;
   const char* screen = "summary";
   bool endsOn = true;
+  size_t identifyRequests = 2;  // switched on, then off
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -100,7 +101,10 @@ const Case CASES[] = {
      {"PASS", "PASS", "FAIL", "PASS", "PASS", "PASS", "PASS"}, {"00", "01", "00", "01", "02"},
      {"\n\tError: Received invalid completion code of 0xc1 from UUT.\n\tPlatform  does not support Chassis Identify "
       "command\n\nTest Case 8.4: Check GetACPIPowerState"},
-     {"Please verify", "Turning UUT Identify LED OFF"}},
+     {"Please verify", "Turning UUT Identify LED OFF"},
+     "summary",
+     true,
+     1},
 
     // 8.1
     {"CapabilitiesWithoutBridgeAddress", OUT_OF_BAND, "", "[{\"netFn\": \"00\", \"cmd\": \"00\", \"length\": 5}]",
@@ -253,6 +257,7 @@ TEST_P(ChassisEndToEnd, RowsTextsAndPowerActions) {
   ASSERT_NE(out.find(e2e::kResultsTableHeading), std::string::npos) << out;
   for (int row = 16; row <= 22; ++row) EXPECT_EQ(verdictOf(out, row), c.verdicts[row - 16]) << kResultRowTitles[row];
   EXPECT_EQ(controlActions(simLog), std::vector<std::string>(c.actions.begin(), c.actions.end()));
+  EXPECT_EQ(e2e::count(simLog, "netFn=00 lun=0 cmd=04 data="), c.identifyRequests);
   for (const std::string& text : c.mustPrint)
     EXPECT_NE(out.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
   for (const std::string& text : c.mustNotPrint)
