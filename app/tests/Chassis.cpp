@@ -21,10 +21,10 @@ const IpmiCommand GET_ACPI_POWER_STATE = {NETFN_APP, 0x07, 2, 2, "Get ACPI Power
 enum { CHASSIS_STATUS_POWER_STATE = 0 };
 enum : uint8_t { POWER_STATE_ON = 0x01 };
 
-// Chassis Identify request: the identify interval, then force identify.
-enum : uint8_t { IDENTIFY_INTERVAL_DEFAULT = 0x00, FORCE_IDENTIFY_ON = 0x01, FORCE_IDENTIFY_OFF = 0x00 };
+// Chassis Identify request: the identify interval (none: the force byte decides), then force identify.
+enum : uint8_t { IDENTIFY_INTERVAL_NONE = 0x00, FORCE_IDENTIFY_ON = 0x01, FORCE_IDENTIFY_OFF = 0x00 };
 
-// Get ACPI Power State response: the system power state, bit 7 the "set" flag of the request.
+// Get ACPI Power State response: the system power state in bits 6 to 0, bit 7 reserved.
 enum { ACPI_SYSTEM_POWER_STATE = 0 };
 enum : uint8_t { ACPI_STATE_MASK = 0x7F };
 
@@ -196,7 +196,7 @@ int sendGetChassisStatus(uint8_t* compCode, uint8_t* powerState) {
 int sendChassisIdentify(uint8_t forceIdentify, uint8_t* compCode) {
   IpmiResponse response;
   int status = sendTraced(CHASSIS_IDENTIFY, "\n\tCommand Data being sent to BMC is ",
-                          {IDENTIFY_INTERVAL_DEFAULT, forceIdentify}, &response);
+                          {IDENTIFY_INTERVAL_NONE, forceIdentify}, &response);
   if (status == 0) *compCode = response.compCode;
   return status;
 }
