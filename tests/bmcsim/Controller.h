@@ -40,10 +40,15 @@ class Controller {
   const ReplyRule* takeRule(uint8_t netFn, uint8_t cmd, const Bytes& requestData);
   const ReplyRule* takeRule(HandshakeStep step);
 
+  // Once a rule with silence applied, nothing more is answered, on any channel.
+  bool silenced() const { return silent; }
+  void silence() { silent = true; }
+
  private:
   Scenario scenario;
   SessionTable sessionTable;
   RequestLog requestLog;
+  bool silent = false;
 };
 
 }  // namespace bmcsim

@@ -28,6 +28,8 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->emptyDatagram) text += " emptyDatagram";
   if (rule->unauthenticated) text += " unauthenticated";
   if (rule->unencrypted) text += " unencrypted";
+  if (rule->endSession) text += " endSession";
+  if (rule->silence) text += " silence";
   return text;
 }
 

@@ -12,6 +12,10 @@ constexpr size_t kOversizedInbandData = 492;  // one more than a response record
 }  // namespace
 
 std::optional<Outgoing> answerInband(Controller& bmc, const Bytes& p) {
+  if (bmc.silenced()) {
+    bmc.log().line("inband drop: silent");
+    return std::nullopt;
+  }
   if (p.size() < inband::kDataOffset || p.size() > inband::kDataOffset + inband::kMaxRequestData ||
       (p[inband::kNetFnOffset] & lanmsg::kResponseNetFnBit) != 0) {
     bmc.log().line("inband drop: request of " + std::to_string(p.size()) + " bytes malformed");
@@ -29,7 +33,8 @@ std::optional<Outgoing> answerInband(Controller& bmc, const Bytes& p) {
   }
   if (reply.data.size() > inband::kMaxResponseData) reply.data.resize(inband::kMaxResponseData);
   bmc.log().line("inband tx " + describeReply(request, reply) + describeFaults(rule));
-  if (rule && rule->drop) return std::nullopt;
+  if (rule && rule->silence) bmc.silence();
+  if (rule && (rule->drop || rule->silence)) return std::nullopt;
   Bytes frame;
   appendLe16(frame, uint16_t(1 + reply.data.size()));
   frame.push_back(reply.completionCode);

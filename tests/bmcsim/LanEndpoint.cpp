@@ -54,6 +54,7 @@ std::optional<Outgoing> LanEndpoint::dropped(const Peer& from, const std::string
 
 std::optional<Outgoing> LanEndpoint::receive(const Bytes& d, const Peer& from, Clock::time_point now) {
   bmc.sessions().expire(now);
+  if (bmc.silenced()) return dropped(from, "silent");
   auto messageClass = rmcpMessageClass(d);
   if (!messageClass) return dropped(from, "not an RMCP packet");
   if (*messageClass == rmcp::kClassAsf) {
@@ -88,8 +89,10 @@ std::optional<LanEndpoint::Answer> LanEndpoint::answer(const Bytes& message, Ses
   a.rule = bmc.takeRule(request.netFn, request.cmd, request.data);
   if (a.rule) applyReplyContent(*a.rule, a.reply);
   a.closeAfterReply = context.closeAfterReply;
+  if (a.rule && a.rule->endSession && session) a.closeAfterReply = session->managedId;
   bmc.log().line("lan tx " + framing + " " + describeReply(request, a.reply) + describeFaults(a.rule));
-  if (a.rule && a.rule->drop) {
+  if (a.rule && a.rule->silence) bmc.silence();
+  if (a.rule && (a.rule->drop || a.rule->silence)) {
     if (a.closeAfterReply) bmc.sessions().remove(*a.closeAfterReply);
     return std::nullopt;
   }

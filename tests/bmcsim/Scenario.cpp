@@ -63,7 +63,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
   allowOnly(j, where, {"netFn", "cmd", "requestData", "handshake", "times", "completionCode", "data", "length",
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
                        "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
-                       "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag"});
+                       "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag", "endSession",
+                       "silence"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -108,6 +109,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
       {"corruptDigest", &ReplyRule::corruptDigest},
       {"wrongConsoleSessionId", &ReplyRule::wrongConsoleSessionId},
       {"wrongTag", &ReplyRule::wrongTag},
+      {"endSession", &ReplyRule::endSession},
+      {"silence", &ReplyRule::silence},
   };
   for (const FaultKey& f : faults)
     if (j.contains(f.key)) rule.*f.flag = readFault(j[f.key], where + "." + f.key, rule.usesLeft);

@@ -55,6 +55,8 @@ struct ReplyRule {
   bool corruptDigest = false;         // RAKP 2 key exchange code, RAKP 4 integrity check value
   bool wrongConsoleSessionId = false;  // handshake replies
   bool wrongTag = false;               // handshake replies
+  bool endSession = false;             // in session: the session is forgotten once answered
+  bool silence = false;                // no reply to this request or to anything after it
 
   std::string label;  // for the log
 };
