@@ -11,6 +11,7 @@
 #include "Bytes.h"
 #include "ChassisState.h"
 #include "DcmiState.h"
+#include "SelState.h"
 
 namespace bmcsim {
 
@@ -76,6 +77,7 @@ struct Scenario {
 
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
+  SelState sel;
   ChassisState chassis;
 };
 

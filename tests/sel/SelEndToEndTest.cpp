@@ -1,0 +1,271 @@
+// Test 5 through the real program: Veltrane with Corvick over RMCP+ or with Tamberin in band,
+// against bmcsim's SEL, checking rows 7 to 13, the texts and the requests bmcsim received.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "E2e.h"
+#include "ResultRows.h"
+
+namespace {
+
+const char* const ADDRESS = "127.0.0.1";
+const char* const USER = "admin";
+const char* const PASSWORD = "sel-pw-1";
+
+const int FIRST_ROW = 7, LAST_ROW = 13;
+const char* const TEST_5_HEADER = "\n\nTest Case 5: Checking SEL support Commands \n";
+const char* const TEST_6_HEADER = "\n\nTest Case 6:";
+const char* const NO_ENTRIES = "\n\tWarning: There are no SEL entries, skipping the test";
+const char* const RESERVE_FAILED = "\n\tReserve SEL failed, aborting test";
+const char* const ZERO_WAIT = "\n\tWaiting for 0 seconds.";
+
+// The storage commands of Test 5 as bmcsim's log shows them arriving: "42", "43 01 00 00 00 00 10".
+std::vector<std::string> selRequests(const std::string& simLog) {
+  std::vector<std::string> requests;
+  std::istringstream lines(simLog);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" rx ") == std::string::npos) continue;
+    size_t at = line.find("netFn=0a lun=0 cmd=");
+    if (at == std::string::npos) continue;
+    std::string cmd = line.substr(at + 19, 2);
+    if (cmd != "40" && cmd != "42" && cmd != "43" && cmd != "47") continue;
+    size_t data = line.find("data=[", at);
+    std::string bytes = line.substr(data + 6, line.find(']', data) - data - 6);
+    requests.push_back(bytes.empty() ? cmd : cmd + " " + bytes);
+  }
+  return requests;
+}
+
+// The console text of Test 5 alone.
+std::string test5Section(const std::string& out) {
+  size_t from = out.find(TEST_5_HEADER);
+  if (from == std::string::npos) return "";
+  return out.substr(from, out.find(TEST_6_HEADER, from) - from);
+}
+
+std::vector<std::string> verdicts(const std::string& out) {
+  std::vector<std::string> rows;
+  for (int row = FIRST_ROW; row <= LAST_ROW; ++row) rows.push_back(verdictOf(out, row));
+  return rows;
+}
+
+struct ProgramRun {
+  e2e::RunResult result;
+  std::string test5;  // Test 5's console text
+};
+
+class SelEndToEnd : public ::testing::Test {
+ protected:
+  // bmcsim on the loopback address and the in-band socket, with the scenario and its log.
+  void startSim(const std::string& scenarioJson) {
+    std::string json = scenarioJson.empty() ? "{}" : scenarioJson;
+    json.insert(1, "\"log\": \"" + dir.file("bmcsim.log") + "\"" + (json.size() > 2 ? ", " : ""));
+    e2e::writeFile(dir.file("scenario.json"), json);
+    sim.reset(new e2e::BmcSim({"--address", ADDRESS, "--inband-socket", dir.file("ipmi.sock"), "--user", USER,
+                               "--password", PASSWORD, "--scenario", dir.file("scenario.json"), "--max-seconds",
+                               "150"}));
+    ASSERT_TRUE(sim->ready()) << sim->firstLine();
+  }
+
+  // Menu choice 1 (Corvick) or 2 (Tamberin) with zero waits.
+  ProgramRun run(int choice, const std::string& screen = "summary") {
+    std::string program = e2e::installProgram(dir.path());
+    e2e::writeFile(dir.file("userconf.cfg"),
+                   "[Veltrane]\nscreen-output=" + screen +
+                       "\nlog-to-file=no\n"
+                       "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
+                       "\nciphersuite=3\n"
+                       "[KCS]\n"
+                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
+                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
+                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+    std::string input = choice == 1 ? std::string("1\n") + PASSWORD + "\n" : "2\n";
+    ProgramRun outcome;
+    outcome.result = e2e::run(program, dir.path(), input,
+                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "1000"},
+                               {"TAMBERIN_IPMI_SOCKET", dir.file("ipmi.sock")},
+                               {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}},
+                              120);
+    EXPECT_FALSE(outcome.result.timedOut);
+    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
+    EXPECT_NE(outcome.result.out.find(e2e::kResultsTableHeading), std::string::npos) << outcome.result.out;
+    outcome.test5 = test5Section(outcome.result.out);
+    return outcome;
+  }
+
+  std::vector<std::string> received() const { return selRequests(e2e::readFile(dir.file("bmcsim.log"))); }
+
+  e2e::TempDir dir;
+  std::unique_ptr<e2e::BmcSim> sim;
+};
+
+const std::vector<std::string> ALL_PASS(7, "PASS");
+
+// What Test 5 sends against a controller that grants every reservation: 0001h to 0003h.
+const std::vector<std::string> DEFAULT_REQUESTS = {
+    "40",
+    "42",
+    "43 01 00 00 00 00 10",
+    "43 00 00 00 00 00 10",
+    "43 00 00 ff ff 00 10",
+    "42",
+    "47 02 00 43 4c 52 aa",
+    "42",
+    "47 03 00 43 4c 52 00",
+};
+
+class BothTransports : public SelEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BothTransports, DefaultControllerPassesRows7To13) {
+  startSim("");
+  ProgramRun outcome = run(GetParam(), "details");
+  EXPECT_EQ(verdicts(outcome.result.out), ALL_PASS) << outcome.test5;
+  EXPECT_EQ(received(), DEFAULT_REQUESTS);
+  // The first record of the default log, read by 5.3.1 and 5.3.2; the last by 5.3.3.
+  const std::string FIRST_RECORD =
+      "\n\tSEL Values are:\n\n\t\tRecord ID:\t 0x1\n\t\tNext Record ID:\t 0x2\n\t\tRecord Type:\t 0x2"
+      "\n\t\tTimestamp:\t 0x69412E00\n\t\tGenerator ID:\t 0x20\n\t\tEvent Msg Rev:\t 0x4\n\t\tSensor Type:\t 0x1"
+      "\n\t\tSensor Number:\t 0x30\n\t\tEvent Type:\t 0x1\n\t\tEvent Data 1:\t 0x59\n\t\tEvent Data 2:\t 0x4A"
+      "\n\t\tEvent Data 3:\t 0x46";
+  EXPECT_EQ(e2e::count(outcome.test5, FIRST_RECORD), 2u) << outcome.test5;
+  EXPECT_NE(outcome.test5.find("\n\t\tRecord ID:\t 0x3\n\t\tNext Record ID:\t 0xFFFF"), std::string::npos);
+  EXPECT_NE(outcome.test5.find("\n\tNumber of SEL entries is: 0x3"), std::string::npos);
+  EXPECT_NE(outcome.test5.find("\n\tSEL is indicated as cleared."), std::string::npos);
+  // Reserve, three gets and two clear waits configured to 0 seconds, and the second after Clear SEL.
+  EXPECT_EQ(e2e::count(outcome.test5, ZERO_WAIT), 6u);
+  EXPECT_EQ(e2e::count(outcome.test5, "\n\tWaiting for 1 seconds."), 1u);
+  EXPECT_EQ(outcome.test5.find("Privilege Level set to") != std::string::npos, GetParam() == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BothTransports, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? "OutOfBand" : "InBand";
+                         });
+
+// The log lives as long as bmcsim: a second run finds it cleared by the first.
+TEST_F(SelEndToEnd, SecondRunFindsTheLogEmpty) {
+  startSim("");
+  run(1);
+  ProgramRun second = run(2);
+  EXPECT_EQ(verdicts(second.result.out),
+            (std::vector<std::string>{"PASS", "PASS", "SKIPPED", "SKIPPED", "SKIPPED", "PASS", "PASS"}));
+  EXPECT_EQ(e2e::count(second.test5, NO_ENTRIES), 3u) << second.test5;
+  EXPECT_EQ(e2e::count(second.test5, ZERO_WAIT), 6u) << "the skipped reads still wait";
+  std::vector<std::string> requests = received();
+  ASSERT_EQ(requests.size(), DEFAULT_REQUESTS.size() + 6);
+  EXPECT_EQ(std::vector<std::string>(requests.begin() + 9, requests.end()),
+            (std::vector<std::string>{"40", "42", "42", "47 05 00 43 4c 52 aa", "42", "47 06 00 43 4c 52 00"}));
+}
+
+// One controller fault per case: rows 7 to 13, texts Test 5 prints, and the requests bmcsim
+// received (all of them, in order) or a check on them.
+struct Case {
+  const char* name;
+  const char* scenario;
+  std::vector<std::string> rows;
+  std::vector<std::string> mustPrint;
+  std::vector<std::string> requests;  // empty: not checked
+  std::vector<std::string> mustNotPrint = {};
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const Case CASES[] = {
+    {"EmptyLog",
+     R"({"sel": {"entries": []}})",
+     {"PASS", "PASS", "SKIPPED", "SKIPPED", "SKIPPED", "PASS", "PASS"},
+     {std::string("\n\tTest Case 5.3.1:  Get SEL Entry, with Reservation ID.") + NO_ENTRIES + ZERO_WAIT +
+      "\n\tTest Case 5.3.2:  Get First SEL Entry after Reservation." + NO_ENTRIES + ZERO_WAIT +
+      "\n\tTest Case 5.3.3:  Get Last SEL Entry and Verify." + NO_ENTRIES + ZERO_WAIT},
+     {"40", "42", "42", "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 00"}},
+    {"ReserveRefusedIn52",
+     R"({"replies": [{"netFn": "0a", "cmd": "42", "completionCode": "c1", "times": 1}]})",
+     {"PASS", "FAIL", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {"\n\tInvalid completion code of 0xc1\n\tReserve SEL:  failed -  Invalid Command"},
+     {"40", "42", "43 00 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42",
+      "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 00"}},
+    {"ReserveRefusedOnlyBefore54",
+     R"({"replies": [{"netFn": "0a", "cmd": "42", "times": 1},
+                     {"netFn": "0a", "cmd": "42", "completionCode": "c0", "times": 1}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "SKIPPED", "PASS"},
+     {std::string("\n\nTest Case 5.4:  Clear SEL \n\tReserve SEL, prepare for SEL Clear.") +
+          "\n\tInvalid completion code of 0xc0\n\tReserve SEL:  failed -  Node Busy" + RESERVE_FAILED +
+          "\n\nTest Case 5.5:  Verify SEL Clear Action.",
+      "\n\tSEL is indicated as cleared."},  // raised to OPERATOR for the status read
+     {"40", "42", "43 01 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42", "42",
+      "47 03 00 43 4c 52 00"},
+     {"Issuing SEL CLEAR"}},
+    {"ReserveRefusedBefore55",
+     R"({"replies": [{"netFn": "0a", "cmd": "42", "times": 2},
+                     {"netFn": "0a", "cmd": "42", "completionCode": "c0"}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "SKIPPED"},
+     {std::string("\n\tReserve SEL, prepare to verify SEL Clear.\n\tInvalid completion code of 0xc0"
+                  "\n\tReserve SEL:  failed -  Node Busy") +
+      RESERVE_FAILED},
+     {"40", "42", "43 01 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42",
+      "47 02 00 43 4c 52 aa", "42"},
+     {"Issuing SEL Clear Action Verify."}},
+    {"EraseStillInProgress",
+     R"({"sel": {"eraseInProgressReads": 1}})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "FAIL"},
+     {"\n\tIssuing SEL Clear Action Verify.\n\tClear SEL command issued to the UUT received valid completion "
+      "code.\n\tSEL is indicated as NOT Cleared."},
+     DEFAULT_REQUESTS},
+    {"SelInfoOfFifteenBytes",
+     R"({"replies": [{"netFn": "0a", "cmd": "40", "length": 15}]})",
+     {"FAIL", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {"\nTest Case 5.1: Get SEL Info.The response length does not comply with IPMI/DCMI spec\n\nTest Case 5.2:"},
+     DEFAULT_REQUESTS,
+     {NO_ENTRIES}},
+    {"MissingRecordsAnswerCbh",
+     R"({"replies": [{"netFn": "0a", "cmd": "43", "completionCode": "cb"}]})",
+     {"PASS", "PASS", "FAIL", "FAIL", "FAIL", "PASS", "PASS"},
+     {"\n\tInvalid completion code of 0xcb\n\tGet SEL Entry:  failed -  Requested Sensor, data, or record not present"},
+     DEFAULT_REQUESTS},
+    {"StaleReservationOfClearSel",
+     R"({"replies": [{"netFn": "0a", "cmd": "47", "requestData": "02 00", "completionCode": "c5"}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "FAIL", "PASS"},
+     {"\n\tClear SEL:  failed -  Invalid Reservation ID"},
+     DEFAULT_REQUESTS},
+};
+
+class SelFaults : public SelEndToEnd, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SelFaults, RowsTextsAndRequests) {
+  const Case& c = GetParam();
+  startSim(c.scenario);
+  ProgramRun outcome = run(1);
+  EXPECT_EQ(verdicts(outcome.result.out), c.rows);
+  for (const std::string& text : c.mustPrint)
+    EXPECT_NE(outcome.test5.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
+  for (const std::string& text : c.mustNotPrint)
+    EXPECT_EQ(outcome.test5.find(text), std::string::npos) << "present: " << ::testing::PrintToString(text);
+  if (!c.requests.empty()) {
+    EXPECT_EQ(received(), c.requests);
+  }
+  if (HasFailure()) ADD_FAILURE() << outcome.test5;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SelFaults, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A lost Get SEL Entry reply: the request path sends it again and the entry is printed once.
+TEST_F(SelEndToEnd, DroppedReplyIsRetried) {
+  startSim(R"({"replies": [{"netFn": "0a", "cmd": "43", "drop": 1}]})");
+  ProgramRun outcome = run(1, "debug");
+  EXPECT_EQ(verdicts(outcome.result.out), ALL_PASS);
+  EXPECT_EQ(e2e::count(outcome.test5, "\nE_NETWORK_PROBLEM: retry 1 of 3"), 1u) << outcome.test5;
+  EXPECT_EQ(e2e::count(outcome.test5, "\n\tSEL Values are:\n"), 3u);
+  EXPECT_EQ(e2e::count(outcome.test5, "\n\tGet SEL Entry command issued to the UUT received valid completion code."),
+            3u);
+  std::vector<std::string> requests = received();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[2], "43 01 00 00 00 00 10");
+  EXPECT_EQ(requests[3], "43 01 00 00 00 00 10") << "sent again";
+  EXPECT_EQ(requests.size(), DEFAULT_REQUESTS.size() + 1);
+}
+
+}  // namespace
