@@ -6,6 +6,7 @@
 
 #include "ChassisWire.h"
 #include "Commands.h"
+#include "DcmiWire.h"
 #include "RequestReader.h"
 #include "ScenarioReader.h"
 
@@ -135,6 +136,13 @@ void readChassisScenario(const nlohmann::json& j, Scenario& s) {
   if (j.contains("capabilities")) chassis.capabilities = readHexBytes(j["capabilities"], "chassis.capabilities");
 }
 
+// The chassis announces chassis power in DCMI parameter 1.
+void applyChassisDefaults(Scenario& s) {
+  Bytes& capabilities = s.dcmi.parameters[dcmicaps::kParameterSupportedCapabilities];
+  if (capabilities.size() > kDcmiPlatformCapabilitiesByte)
+    capabilities[kDcmiPlatformCapabilitiesByte] |= kDcmiChassisPowerBit;
+}
+
 using namespace privilege;
 
 const CommandEntry kCommands[] = {
@@ -148,6 +156,6 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 const CommandFamily chassisFamily = {"chassis", kCommands, std::size(kCommands), "chassis", readChassisScenario,
-                                     nullptr};
+                                     applyChassisDefaults};
 
 }  // namespace bmcsim

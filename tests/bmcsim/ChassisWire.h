@@ -51,4 +51,8 @@ constexpr uint8_t kDeviceD0 = 0x00;
 constexpr uint8_t kDeviceD3 = 0x03;
 }  // namespace acpi
 
+// DCMI parameter 1 (supported capabilities): platform capabilities byte, chassis power bit.
+constexpr size_t kDcmiPlatformCapabilitiesByte = 0;
+constexpr uint8_t kDcmiChassisPowerBit = 0x04;
+
 }  // namespace bmcsim::chassis

@@ -48,6 +48,14 @@ TEST(ChassisSim, DefaultChassisIsOnAndAnswersEachCommand) {
   EXPECT_EQ(status(bmc), (Bytes{0x00, 0x01, 0x10, 0x40, 0x00}));  // last power-on by command
 }
 
+TEST(ChassisSim, DefaultCapabilitiesSayChassisPower) {
+  Scenario s = defaultScenario();
+  ASSERT_FALSE(s.dcmi.parameters[1].empty());
+  EXPECT_EQ(s.dcmi.parameters[1][0] & 0x04, 0x04);
+  EXPECT_EQ(chassisScenario(R"({"dcmi": {"parameters": {"1": "01 00 09"}}})").dcmi.parameters[1][0], 0x01)
+      << "a scenario's parameter 1 stands as written";
+}
+
 TEST(ChassisSim, ControlActions) {
   struct Case {
     bool startsOn;

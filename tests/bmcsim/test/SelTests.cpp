@@ -160,7 +160,7 @@ TEST(SelScenario, BadFilesAreRefusedNamingTheKey) {
 TEST(SelScenario, DefaultCapabilitiesSaySelLogging) {
   Scenario s = defaultScenario();
   ASSERT_FALSE(s.dcmi.parameters[1].empty());
-  EXPECT_EQ(s.dcmi.parameters[1][0], 0x03) << "identification and SEL logging";
+  EXPECT_EQ(s.dcmi.parameters[1][0] & 0x03, 0x03) << "identification and SEL logging";
 }
 
 }  // namespace
