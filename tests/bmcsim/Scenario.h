@@ -12,6 +12,7 @@
 #include "ChassisState.h"
 #include "DcmiState.h"
 #include "SelState.h"
+#include "PowerState.h"
 
 namespace bmcsim {
 
@@ -78,6 +79,7 @@ struct Scenario {
   // One member per command family with scenario state (its <Family>State.h).
   DcmiState dcmi;
   SelState sel;
+  PowerState power;
   ChassisState chassis;
 };
 

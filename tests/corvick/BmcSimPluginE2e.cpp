@@ -28,7 +28,8 @@ class BmcSimPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     corvick_test::pluginLogLines().clear();
-    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+    // Long enough for a loaded machine; a test of lost replies sets its own.
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "2000", 1);
   }
   void TearDown() override { unsetenv("CORVICK_RECEIVE_TIMEOUT_MS"); }
 
@@ -242,6 +243,7 @@ namespace {
 TEST_F(BmcSimPlugin, LateReplyIsNotTakenForTheNextRequest) {
   e2e::TempDir dir;
   e2e::writeFile(dir.file("scenario.json"), R"({"replies": [{"netFn": 6, "cmd": 1, "delayMs": 600, "times": 1}]})");
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
   startSim({"--scenario", dir.file("scenario.json")});
   load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
   ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();

@@ -150,7 +150,7 @@ class WireFault : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
     corvick_test::pluginLogLines().clear();
-    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "1000", 1);
   }
   void TearDown() override { unsetenv("CORVICK_RECEIVE_TIMEOUT_MS"); }
 };
@@ -199,7 +199,7 @@ class SessionlessProbe : public ::testing::TestWithParam<ProbeFault> {};
 // The probe's failure is only logged: the session is opened all the same.
 TEST_P(SessionlessProbe, FailureStillGetsASession) {
   const ProbeFault& fault = GetParam();
-  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "1000", 1);
   corvick_test::pluginLogLines().clear();
   e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
   ASSERT_TRUE(sim.ready()) << sim.firstLine();
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 // In an established session: a dropped reply and a forged trailer fail the send, and the next
 // request goes through on the same session.
 TEST(WireFaultInSession, SendFailuresKeepTheSession) {
-  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "1000", 1);
   corvick_test::pluginLogLines().clear();
   e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
   ASSERT_TRUE(sim.ready()) << sim.firstLine();

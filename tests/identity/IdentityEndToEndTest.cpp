@@ -23,7 +23,7 @@ const char* const ABORT_LINES =
 // The conformant default controller's texts.
 const char* const DEFAULT_SUMMARY =
     "\n\n\t\tCapabilities Summary: \n\t\t--------------------- \n"
-    "\nPower Management\t\t\t-\tNOT Supported."
+    "\nPower Management\t\t\t-\tSupported."
     "\nIn Band KCS\t\t\t\t-\tAvailable "
     "\nOut-Of-Band Serial TMODE    \t\t-\tNOT Available"
     "\nOut-Of-Band Secondary LAN\t\t-\tNOT Available"
