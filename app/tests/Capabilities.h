@@ -40,6 +40,7 @@ struct DcmiCapabilityCache {
   int temperatureSensorTypes[3];
   int temperatureEntityCount;
 
+  bool chassisPowerSupported() const { return has(supportedCapabilities[0], 0x04); }  // byte 0, mandatory capabilities
   bool powerManagementSupported() const { return has(supportedCapabilities[CAPS_PLATFORM], CAPS_POWER_MANAGEMENT); }
   bool inbandKcsAvailable() const { return has(supportedCapabilities[CAPS_MANAGEABILITY_ACCESS], ACCESS_INBAND_KCS); }
   bool serialTmodeAvailable() const {

@@ -90,8 +90,8 @@ IpmiReply closeSession(const IpmiRequest& request, CommandContext& context) {
   return completion(cc::kOk);
 }
 
+// In band too: the counts are those of the LAN channel's session table.
 IpmiReply getSessionInfo(const IpmiRequest& request, CommandContext& context) {
-  if (context.session == nullptr) return completion(cc::kNotSupportedInPresentState);
   SessionTable& table = context.bmc.sessions();
   // Bytes after the index are looked at only when the index asks for a handle or an ID.
   RequestReader in(request.data);
@@ -190,7 +190,7 @@ const CommandEntry kCommands[] = {
     {netfn::kApp, appcmd::kSetSessionPrivilegeLevel, "Set Session Privilege Level", kUser, kSessionOnly,
      setSessionPrivilegeLevel},
     {netfn::kApp, appcmd::kCloseSession, "Close Session", kCallback, kSessionOnly, closeSession},
-    {netfn::kApp, appcmd::kGetSessionInfo, "Get Session Info", kUser, kSessionOnly, getSessionInfo},
+    {netfn::kApp, appcmd::kGetSessionInfo, "Get Session Info", kUser, 0, getSessionInfo},
     {netfn::kApp, appcmd::kGetChannelCipherSuites, "Get Channel Cipher Suites", kUser, kOutsideSession,
      getChannelCipherSuites},
     {netfn::kApp, appcmd::kGetChannelInfo, "Get Channel Info", kUser, 0, getChannelInfo},

@@ -13,6 +13,10 @@
 #include "DcmiState.h"
 #include "SelState.h"
 #include "PowerState.h"
+#include "SensorState.h"
+#include "LanConfigState.h"
+#include "SerialState.h"
+#include "SolState.h"
 
 namespace bmcsim {
 
@@ -80,6 +84,10 @@ struct Scenario {
   DcmiState dcmi;
   SelState sel;
   PowerState power;
+  SensorState sensor;
+  LanConfigState lanConfig;
+  SolState sol;
+  SerialState serial;
   ChassisState chassis;
 };
 

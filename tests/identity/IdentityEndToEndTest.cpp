@@ -25,13 +25,13 @@ const char* const DEFAULT_SUMMARY =
     "\n\n\t\tCapabilities Summary: \n\t\t--------------------- \n"
     "\nPower Management\t\t\t-\tSupported."
     "\nIn Band KCS\t\t\t\t-\tAvailable "
-    "\nOut-Of-Band Serial TMODE    \t\t-\tNOT Available"
+    "\nOut-Of-Band Serial TMODE    \t\t-\tAvailable"
     "\nOut-Of-Band Secondary LAN\t\t-\tNOT Available"
     "\nSEL automatic Rollover\t\t\t-\tDisabled"
     "\nDHCP Host Name Support\t\t\t-\tNot Supported"
     "\nAsset Tag Support\t\t\t-\tSupported"
     "\nSecondary LAN Channel number\t\t-\tNOT Supported."
-    "\nSerial OOB TMODE Support Channel\t-\tNOT Available";
+    "\nSerial OOB TMODE Support Channel\t-\t2";
 
 const char* const CAPABILITY_LENGTH_LINE =
     "\n\tResponse data length for Get DCMI Capabilites Info command-\n\t does not comply with IPMI Spec";

@@ -117,7 +117,7 @@ TEST_F(PowerFamily, MalformedRequests) {
 TEST(PowerScenario, DefaultControllerSupportsPowerManagementUnlessTheScenarioSaysOtherwise) {
   Scenario s = defaultScenario();
   ASSERT_EQ(s.dcmi.parameters[1].size(), 3u);
-  EXPECT_EQ(s.dcmi.parameters[1][1], 0x01) << "power management; byte 0 is the other families' bits";
+  EXPECT_EQ(s.dcmi.parameters[1][1] & 0x01, 0x01) << "the power management bit";
   loadScenarioText(R"({"dcmi": {"parameters": {"1": "01 00 09"}}})", s);
   EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x01, 0x00, 0x09}));
 }

@@ -1,0 +1,131 @@
+// Faults across the whole out-of-band run: Veltrane with Corvick against bmcsim, one fault in the
+// middle of each test group. A dropped reply and a lost session leave every row as the clean run
+// has it; a controller that falls silent ends the run with its table, with no PASS after the fault.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "E2e.h"
+#include "ResultRows.h"
+
+namespace {
+
+const char* const ADDRESS = "127.0.0.1";
+const char* const USER = "admin";
+const char* const PASSWORD = "wh0le-run-pw";
+const char* const RECONNECTION = "Attempting to reconnect...";
+
+struct ProgramRun {
+  e2e::RunResult result;
+  std::vector<std::string> verdicts;
+  double seconds = 0;
+  std::string simLog;
+};
+
+class WholeRunFaults : public ::testing::Test {
+ protected:
+  ProgramRun runWith(const std::string& replies) {
+    e2e::writeFile(dir.file("scenario.json"),
+                   "{\"log\": \"" + dir.file("bmcsim.log") + "\", \"replies\": [" + replies + "]}");
+    e2e::BmcSim sim({"--address", ADDRESS, "--user", USER, "--password", PASSWORD, "--max-seconds", "170",
+                     "--scenario", dir.file("scenario.json")});
+    EXPECT_TRUE(sim.ready()) << sim.firstLine();
+    std::string program = e2e::installProgram(dir.path());
+    e2e::writeFile(dir.file("userconf.cfg"),
+                   std::string("[Veltrane]\nscreen-output=summary\nlog-to-file=no\n[RMCPP]\ntargetip=") + ADDRESS +
+                       "\nusername=" + USER +
+                       "\nciphersuite=3\n"
+                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
+                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
+                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+    ProgramRun outcome;
+    auto start = std::chrono::steady_clock::now();
+    outcome.result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\nDCMI\n\n",
+                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "150"}}, 160);
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (int row = 0; row < e2e::kResultRowCount; ++row) outcome.verdicts.push_back(verdictOf(outcome.result.out, row));
+    outcome.simLog = e2e::readFile(dir.file("bmcsim.log"));
+    EXPECT_FALSE(outcome.result.timedOut);
+    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
+    EXPECT_NE(outcome.result.out.find(e2e::kResultsTableHeading), std::string::npos) << outcome.result.out;
+    return outcome;
+  }
+
+  e2e::TempDir dir;
+};
+
+// A command in the middle of each group, and the first row that group writes.
+struct GroupCommand {
+  const char* group;
+  const char* netFn;
+  const char* cmd;
+  int firstRow;
+};
+
+void PrintTo(const GroupCommand& c, std::ostream* out) { *out << c.group; }
+
+const GroupCommand GROUPS[] = {
+    {"Identity", "06", "37", 5},          // Get System GUID
+    {"AssetTag", "2c", "06", 6},          // Get Asset Tag
+    {"Sel", "0a", "43", 7},               // Get SEL Entry
+    {"SelClear", "0a", "47", 7},          // Clear SEL
+    {"Sensors", "04", "2d", 14},          // Get Sensor Reading
+    {"SdrInfo", "0a", "20", 14},          // Get SDR Repository Info
+    {"Chassis", "00", "01", 16},          // Get Chassis Status
+    {"ChassisControl", "00", "02", 16},   // Chassis Control
+    {"LanConfiguration", "0c", "02", 23}, // Get LAN Configuration Parameters
+    {"Sol", "0c", "22", 24},              // Get SOL Configuration Parameters
+    {"Tmode", "0c", "11", 25},            // Get Serial/Modem Configuration
+    {"Power", "2c", "02", 26},            // Get Power Reading
+    {"PowerLimit", "2c", "04", 26},       // Set Power Limit
+    {"ChannelAccess", "06", "41", 27},    // Get Channel Access
+    {"Sessions", "06", "3d", 27},         // Get Session Info
+};
+
+std::string rule(const GroupCommand& c, const std::string& fault) {
+  return std::string("{\"netFn\": \"") + c.netFn + "\", \"cmd\": \"" + c.cmd + "\", " + fault + "}";
+}
+
+// How many requests of the command bmcsim received.
+size_t received(const ProgramRun& run, const GroupCommand& c) {
+  return e2e::count(run.simLog, std::string("netFn=") + c.netFn + " lun=0 cmd=" + c.cmd + " ");
+}
+
+class EachGroup : public WholeRunFaults, public ::testing::WithParamInterface<GroupCommand> {};
+
+TEST_P(EachGroup, OneDroppedReplyIsRetriedAndChangesNoRow) {
+  ProgramRun clean = runWith("");
+  ProgramRun faulty = runWith(rule(GetParam(), "\"drop\": 1"));
+  EXPECT_EQ(faulty.verdicts, clean.verdicts) << faulty.result.out;
+  EXPECT_EQ(received(faulty, GetParam()), received(clean, GetParam()) + 1) << "sent again once";
+  EXPECT_EQ(faulty.result.out.find(RECONNECTION), std::string::npos) << faulty.result.out;
+}
+
+TEST_P(EachGroup, LostSessionIsReconnectedAndChangesNoRow) {
+  ProgramRun clean = runWith("");
+  ProgramRun faulty = runWith(rule(GetParam(), "\"endSession\": 1"));
+  EXPECT_EQ(faulty.verdicts, clean.verdicts) << faulty.result.out;
+  EXPECT_EQ(e2e::count(faulty.result.out, RECONNECTION), 1u) << faulty.result.out;
+  EXPECT_EQ(faulty.result.out.find("Lost connection with the BMC"), std::string::npos) << faulty.result.out;
+}
+
+TEST_P(EachGroup, SilentControllerEndsTheRunWithNoPassAfterTheFault) {
+  ProgramRun clean = runWith("");
+  ProgramRun faulty = runWith(rule(GetParam(), "\"silence\": true"));
+  const int first = GetParam().firstRow;
+  for (int row = 0; row < first; ++row) EXPECT_EQ(faulty.verdicts[row], clean.verdicts[row]) << "row " << row;
+  for (int row = first; row < e2e::kResultRowCount - 1; ++row) {
+    SCOPED_TRACE(kResultRowTitles[row]);
+    EXPECT_NE(faulty.verdicts[row], "PASS") << faulty.result.out;
+    EXPECT_NE(faulty.verdicts[row], "") << faulty.result.out;
+  }
+  EXPECT_NE(faulty.result.out.find("\nLost connection with the BMC, Aborting..."), std::string::npos);
+  EXPECT_LT(faulty.seconds, 150.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, EachGroup, ::testing::ValuesIn(GROUPS),
+                         [](const ::testing::TestParamInfo<GroupCommand>& info) { return info.param.group; });
+
+}  // namespace
