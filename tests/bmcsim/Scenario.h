@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ChassisState.h"
 #include "DcmiState.h"
 #include "SelState.h"
 #include "PowerState.h"
@@ -87,6 +88,7 @@ struct Scenario {
   LanConfigState lanConfig;
   SolState sol;
   SerialState serial;
+  ChassisState chassis;
 };
 
 // The conformant controller that bmcsim is without a scenario file.

@@ -10,7 +10,7 @@ namespace {
 TEST(Scenario, DefaultsDescribeAConformantController) {
   Scenario s = defaultScenario();
   EXPECT_EQ(s.cipherSuites, (std::vector<uint8_t>{0, 1, 2, 3, 6, 7, 8, 11, 12}));
-  EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x0B, 0x01, 0x0B}));  // identification, SEL, temperature; power management; KCS, serial TMODE, primary LAN
+  EXPECT_EQ(s.dcmi.parameters[1], (Bytes{0x0F, 0x01, 0x0B}));  // identification, SEL, chassis power, temperature; power management; KCS, serial TMODE, primary LAN
   EXPECT_EQ(s.dcmi.parameters[3], (Bytes{0x20, 0x00}));
   EXPECT_EQ(s.dcmi.parameters[4], (Bytes{0x01, 0xFF, 0x02}));
   EXPECT_EQ(s.deviceId.size(), 15u);
