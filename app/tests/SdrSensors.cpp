@@ -201,9 +201,12 @@ void checkTemperatureEntity(int ordinal, int entityId, int expectedType, SensorT
                             << entityId << " and associated Sensors, SDRs";
   uint8_t recordId[2] = {0, 0};
   uint8_t instanceCount = 0;
-  if (readDcmiSensorInfo(uint8_t(expectedType), uint8_t(entityId), 0, 0, &recordId[0], &recordId[1],
-                         &instanceCount) != 0) {
+  int discovery = readDcmiSensorInfo(uint8_t(expectedType), uint8_t(entityId), 0, 0, &recordId[0], &recordId[1],
+                                     &instanceCount);
+  if (discovery != 0) {
     Logger(LOG_LEVEL_ERROR) << "\n\tReceived invalid completion code, \n\t      while issuing Sensor discover Command";
+    // An unanswered discovery is no verdict on the entity: the row must not read PASS.
+    if (discovery == TEST_ABORTED) tally.transportFailed = true;
     return;
   }
   for (unsigned instance = 1; instance <= instanceCount; ++instance) {

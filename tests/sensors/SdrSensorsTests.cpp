@@ -261,16 +261,18 @@ struct DiscoveryCase {
   const char* name;
   Reply reply;
   std::vector<Message> lines;
+  TestResult row = TEST_PASS;
 };
 void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
 
 class DiscoveryFailure : public TemperatureSensorsTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
-// The entity's first discovery fails: its instances are never visited and no failure counts.
+// The entity's first discovery fails: its instances are never visited and no failure counts;
+// a discovery that got no answer at all leaves the row ABORTED, never PASS.
 TEST_P(DiscoveryFailure, SkipsTheEntity) {
   dcmiCapabilityCache.temperatureEntityCount = 1;
   model.fault = on(NETFN_DCMI, CMD_DCMI_SENSOR_INFO, GetParam().reply);
-  EXPECT_EQ(run(), TEST_PASS);
+  EXPECT_EQ(run(), GetParam().row);
   EXPECT_EQ(sent().size(), 1u);
   expectLogged(GetParam().lines);
   EXPECT_TRUE(logged(ERROR, DISCOVERY_FAILED));
@@ -285,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"WrongGroupExtension", answer(0, {0xDD, 0x01, 0x01, 0x01, 0x00}),
                       {{ERROR, "\n\tThe DCMI Discovery Group Extension code of 0xDD\tis incorrect.\n\n"},
                        {ERROR, "\n\t\tAborting:  DCMI Extension ID does not match expected \n\t\t-value set."}}},
-        DiscoveryCase{"TransportFailure", fake::transportFailure(), {}}),
+        DiscoveryCase{"TransportFailure", fake::transportFailure(), {}, TEST_ABORTED}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST_F(TemperatureSensorsTest, SensorTypeMismatchFailsAlthoughTheReadingSucceeds) {
