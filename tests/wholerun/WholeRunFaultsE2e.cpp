@@ -56,36 +56,41 @@ class WholeRunFaults : public ::testing::Test {
   e2e::TempDir dir;
 };
 
-// A command in the middle of each group, and the first row that group writes.
+// A request in the middle of each group, and the first row written after it is sent.
 struct GroupCommand {
   const char* group;
   const char* netFn;
   const char* cmd;
+  const char* requestData;  // prefix that picks one of the command's requests; "" any
   int firstRow;
+  bool lastOfRun = false;  // nothing is sent after it but Close Session
 };
 
 void PrintTo(const GroupCommand& c, std::ostream* out) { *out << c.group; }
 
+// Clear SEL is left out: a retried erase finds its reservation cancelled by the first one, as on
+// a real controller. Get Chassis Status is first sent by Test 6.
 const GroupCommand GROUPS[] = {
-    {"Identity", "06", "37", 5},          // Get System GUID
-    {"AssetTag", "2c", "06", 6},          // Get Asset Tag
-    {"Sel", "0a", "43", 7},               // Get SEL Entry
-    {"SelClear", "0a", "47", 7},          // Clear SEL
-    {"Sensors", "04", "2d", 14},          // Get Sensor Reading
-    {"SdrInfo", "0a", "20", 14},          // Get SDR Repository Info
-    {"Chassis", "00", "01", 16},          // Get Chassis Status
-    {"ChassisControl", "00", "02", 16},   // Chassis Control
-    {"LanConfiguration", "0c", "02", 23}, // Get LAN Configuration Parameters
-    {"Sol", "0c", "22", 24},              // Get SOL Configuration Parameters
-    {"Tmode", "0c", "11", 25},            // Get Serial/Modem Configuration
-    {"Power", "2c", "02", 26},            // Get Power Reading
-    {"PowerLimit", "2c", "04", 26},       // Set Power Limit
-    {"ChannelAccess", "06", "41", 27},    // Get Channel Access
-    {"Sessions", "06", "3d", 27},         // Get Session Info
+    {"Identity", "06", "37", "", 5},                // Get System GUID
+    {"AssetTag", "2c", "06", "", 6},                // Get Asset Tag
+    {"Sel", "0a", "43", "", 9},                     // Get SEL Entry
+    {"Sensors", "04", "2d", "", 14},                // Get Sensor Reading
+    {"SdrInfo", "0a", "20", "", 15},                // Get SDR Repository Info
+    {"Chassis", "00", "01", "", 14},                // Get Chassis Status
+    {"ChassisControl", "00", "02", "", 19},         // Chassis Control
+    {"Vlan", "0c", "02", "01 14", 23},              // Get LAN Configuration Parameters: VLAN ID
+    {"Sol", "0c", "22", "", 24},                    // Get SOL Configuration Parameters
+    {"Tmode", "0c", "11", "", 25},                  // Get Serial/Modem Configuration
+    {"Power", "2c", "02", "", 26},                  // Get Power Reading
+    {"PowerLimit", "2c", "04", "", 26},             // Set Power Limit
+    {"ArpControl", "0c", "02", "01 0a", 27},        // Get LAN Configuration Parameters: ARP control
+    {"ChannelAccess", "06", "41", "", 30},          // Get Channel Access
+    {"Sessions", "06", "3d", "", 31, true},         // Get Session Info
 };
 
 std::string rule(const GroupCommand& c, const std::string& fault) {
-  return std::string("{\"netFn\": \"") + c.netFn + "\", \"cmd\": \"" + c.cmd + "\", " + fault + "}";
+  std::string prefix = *c.requestData ? std::string(", \"requestData\": \"") + c.requestData + "\"" : "";
+  return std::string("{\"netFn\": \"") + c.netFn + "\", \"cmd\": \"" + c.cmd + "\"" + prefix + ", " + fault + "}";
 }
 
 // How many requests of the command bmcsim received.
@@ -107,7 +112,7 @@ TEST_P(EachGroup, LostSessionIsReconnectedAndChangesNoRow) {
   ProgramRun clean = runWith("");
   ProgramRun faulty = runWith(rule(GetParam(), "\"endSession\": 1"));
   EXPECT_EQ(faulty.verdicts, clean.verdicts) << faulty.result.out;
-  EXPECT_EQ(e2e::count(faulty.result.out, RECONNECTION), 1u) << faulty.result.out;
+  EXPECT_EQ(e2e::count(faulty.result.out, RECONNECTION), GetParam().lastOfRun ? 0u : 1u) << faulty.result.out;
   EXPECT_EQ(faulty.result.out.find("Lost connection with the BMC"), std::string::npos) << faulty.result.out;
 }
 
