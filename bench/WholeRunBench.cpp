@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,6 @@ using Clock = std::chrono::steady_clock;
 const char* const ADDRESS = "127.0.0.1";
 const char* const USER = "bench";
 const char* const PASSWORD = "bench-password";
-// The one wait that no setting shortens: a second after Clear SEL.
-const double FIXED_WAIT_MS = 1000;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -50,6 +49,18 @@ struct Sim {
     std::string text = e2e::readFile(log);
     return e2e::count(text, " lan rx ") + e2e::count(text, " inband rx ");
   }
+  // The longest pause between two lines of the request log: with every configured wait at 0, the
+  // one wait no setting shortens (the clock's next second after Clear SEL).
+  double longestPauseMs() const {
+    std::istringstream lines(e2e::readFile(log));
+    double previous = -1, longest = 0;
+    for (std::string line; std::getline(lines, line);) {
+      double at = std::atof(line.c_str()) * 1000;
+      if (previous >= 0 && at - previous > longest) longest = at - previous;
+      previous = at;
+    }
+    return longest;
+  }
   std::string log;
   e2e::BmcSim sim;
 };
@@ -61,6 +72,7 @@ struct RunFigures {
   long maxRssKb = 0;
   size_t requests = 0;
   size_t rows = 0;
+  double fixedWaitMs = 0;
 };
 
 RunFigures runVeltrane(int choice, int waitSeconds) {
@@ -83,6 +95,7 @@ RunFigures runVeltrane(int choice, int waitSeconds) {
   figures.cpuMs = result.cpuSeconds * 1000;
   figures.maxRssKb = result.maxRssKb;
   figures.requests = sim.requests();
+  figures.fixedWaitMs = sim.longestPauseMs();
   for (const char* word : {"  PASS \n", "  FAIL \n", "  SKIPPED \n", "  ABORTED \n"})
     figures.rows += e2e::count(result.out, word);
   return figures;
@@ -177,9 +190,10 @@ int main(int argc, char** argv) {
   ToolFigures tool = runIpmitoolScript();
   std::printf("%-34s %zu commands (%zu failed), %9.1f ms wall\n", "ipmitool, one process a command:",
               IPMITOOL_SCRIPT.size(), tool.failures, tool.wallMs);
-  double beyond = outOfBand.wallMs - FIXED_WAIT_MS;
-  std::printf("Out-of-band run beyond its fixed 1 s wait: %.1f ms; ratio to ipmitool: %.4f (aim: at most 0.1)\n",
-              beyond, tool.wallMs > 0 ? beyond / tool.wallMs : 0);
+  double beyond = outOfBand.wallMs - outOfBand.fixedWaitMs;
+  std::printf("Out-of-band run beyond its fixed wait (%.1f ms, up to the clock's next second): %.1f ms; "
+              "ratio to ipmitool: %.4f (aim: at most 0.1)\n",
+              outOfBand.fixedWaitMs, beyond, tool.wallMs > 0 ? beyond / tool.wallMs : 0);
   int status = outOfBand.exitCode == 0 && inBand.exitCode == 0 ? 0 : 1;
   if (withWaits) {
     RunFigures waiting = runVeltrane(1, 1);
