@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "Logger.h"
 #include "RequestPath.h"
+
+using TransportPlugin::Logger;
 
 IpmiRequest commandRequest(const IpmiCommand& command, std::initializer_list<uint8_t> data) {
   IpmiRequest request = bmcRequest(command.netFun, command.cmd);
@@ -23,6 +26,14 @@ int sendCommand(const IpmiCommand& command, IpmiRequest* request, IpmiResponse* 
 int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data, IpmiResponse* response) {
   IpmiRequest request = commandRequest(command, data);
   return sendCommand(command, &request, response);
+}
+
+void traceRequest(const char* caption, const IpmiRequest& request, const char* separator, bool withData) {
+  Logger trace(LOG_LEVEL_TRACE);
+  trace << caption << std::hex << std::showbase << unsigned(request.rsAddr) << separator << unsigned(request.netFun)
+        << separator << unsigned(request.rsLun) << separator << unsigned(request.cmd);
+  if (!withData) return;
+  for (uint32_t i = 0; i < request.dataLength; ++i) trace << separator << unsigned(request.data[i]);
 }
 
 uint16_t responseLe16(const IpmiResponse& response, uint32_t offset) {

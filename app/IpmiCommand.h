@@ -23,6 +23,10 @@ IpmiRequest commandRequest(const IpmiCommand& command, std::initializer_list<uin
 int sendCommand(const IpmiCommand& command, IpmiRequest* request, IpmiResponse* response);
 int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data, IpmiResponse* response);
 
+// The request as one trace line: the caption, then the responder address, network function, LUN,
+// command and (withData) the data bytes, in lower-case hexadecimal with the 0x prefix (zero as 0).
+void traceRequest(const char* caption, const IpmiRequest& request, const char* separator = ",", bool withData = true);
+
 // Little-endian fields of the response data.
 uint16_t responseLe16(const IpmiResponse& response, uint32_t offset);
 uint32_t responseLe32(const IpmiResponse& response, uint32_t offset);

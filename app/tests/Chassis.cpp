@@ -48,14 +48,6 @@ const char* actionLine(uint8_t action) {
   }
 }
 
-// The responder address, network function, LUN, command and data bytes, as 0x20,0,0,0x2,0x1.
-void traceRequest(const char* caption, const IpmiRequest& request) {
-  Logger line(LOG_LEVEL_TRACE);
-  line << caption << prefixedHex(request.rsAddr) << "," << prefixedHex(request.netFun) << ","
-       << prefixedHex(request.rsLun) << "," << prefixedHex(request.cmd);
-  for (uint32_t i = 0; i < request.dataLength; ++i) line << "," << prefixedHex(request.data[i]);
-}
-
 int sendTraced(const IpmiCommand& command, const char* caption, std::initializer_list<uint8_t> data,
                IpmiResponse* response) {
   IpmiRequest request = commandRequest(command, data);

@@ -32,13 +32,6 @@ enum { ASSET_TAG_CHUNK_MAX = 16, ASSET_TAG_TEXT_MAX = 64 };
 const char* const ASSET_TAG_LENGTH_TEXT =
     "\n\tResponse data length for Get Asset Tag command-\n\t does not comply with IPMI Spec";
 
-// The responder address, network function, LUN and command, as 0x20,0x6,0,0x1.
-void traceRequestHeader(const char* caption, const IpmiRequest& request) {
-  Logger(LOG_LEVEL_TRACE) << caption << std::hex << std::showbase << unsigned(request.rsAddr) << ","
-                          << unsigned(request.netFun) << "," << unsigned(request.rsLun) << ","
-                          << unsigned(request.cmd);
-}
-
 const StatusTexts DEVICE_ID_TEXTS = {
     "Length of response data for Get Device ID does not comply with IPMI spec",
     "Get Device ID command could not be issued due to network errors",
@@ -57,13 +50,13 @@ const StatusTexts SYSTEM_GUID_TEXTS = {
 
 int sendGetDeviceId(IpmiResponse* response) {
   IpmiRequest request = commandRequest(GET_DEVICE_ID);
-  traceRequestHeader("\n\tCommand Data being sent to BMC is ", request);
+  traceRequest("\n\tCommand Data being sent to BMC is ", request, ",", false);
   return sendCommand(GET_DEVICE_ID, &request, response);
 }
 
 int sendGetSystemGuid(IpmiResponse* response) {
   IpmiRequest request = commandRequest(GET_SYSTEM_GUID);
-  traceRequestHeader("\n\tCommand Data being Sent to BMC is ,", request);
+  traceRequest("\n\tCommand Data being Sent to BMC is ,", request, ",", false);
   return sendCommand(GET_SYSTEM_GUID, &request, response);
 }
 

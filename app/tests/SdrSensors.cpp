@@ -83,15 +83,6 @@ IpmiResponse emptyResponse() {
   return response;
 }
 
-// The responder address, network function, LUN, command and the data bytes, in lower-case
-// hexadecimal with the stream's base prefix (0x20, 0xa, 0).
-void traceRequest(const char* caption, const IpmiRequest& request, const char* separator) {
-  Logger trace(LOG_LEVEL_TRACE);
-  trace << caption << std::hex << std::showbase << unsigned(request.rsAddr) << separator << unsigned(request.netFun)
-        << separator << unsigned(request.rsLun) << separator << unsigned(request.cmd);
-  for (uint32_t i = 0; i < request.dataLength; ++i) trace << separator << unsigned(request.data[i]);
-}
-
 void logInvalidCode(int level, uint8_t code) { Logger(level) << INVALID_CODE_CAPTION << std::hex << unsigned(code); }
 
 // A length break (FAIL after lengthLine), a transport failure (ABORTED) or a refusal (the

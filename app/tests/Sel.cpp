@@ -81,12 +81,6 @@ void traceValues(Logger& message, std::initializer_list<unsigned> values) {
   }
 }
 
-void traceRequestHeader(const char* caption, const IpmiRequest& request) {
-  Logger message(LOG_LEVEL_TRACE);
-  message << caption;
-  traceValues(message, {request.rsAddr, request.netFun, request.rsLun, request.cmd});
-}
-
 // The common evaluation of every sub-test: true, with the valid line logged and result PASS,
 // for a compliant answer with completion code 0; otherwise false, the result set and reported.
 bool selAnswered(int status, const IpmiResponse& response, const SelTexts& texts, TestResult& result) {
@@ -171,13 +165,13 @@ void runVerifySelClear(const UserConfig* configuration, ConformanceResults& resu
 
 int sendGetSelInfo(IpmiResponse* response) {
   IpmiRequest request = commandRequest(GET_SEL_INFO);
-  traceRequestHeader("\n\tCommand Data being sent to BMC is ", request);
+  traceRequest("\n\tCommand Data being sent to BMC is ", request, ",", false);
   return sendCommand(GET_SEL_INFO, &request, response);
 }
 
 int sendReserveSel(IpmiResponse* response) {
   IpmiRequest request = commandRequest(RESERVE_SEL);
-  traceRequestHeader("\n\tCommand Data being sent to BMC is = ", request);
+  traceRequest("\n\tCommand Data being sent to BMC is = ", request, ",", false);
   return sendCommand(RESERVE_SEL, &request, response);
 }
 
@@ -208,7 +202,7 @@ int sendGetSelEntry(uint8_t reservationLow, uint8_t reservationHigh, uint16_t re
 int sendClearSel(uint8_t reservationLow, uint8_t reservationHigh, uint8_t action, IpmiResponse* response) {
   IpmiRequest request = commandRequest(
       CLEAR_SEL, {reservationLow, reservationHigh, CLEAR_CONFIRM_C, CLEAR_CONFIRM_L, CLEAR_CONFIRM_R, action});
-  traceRequestHeader("\n\tCommand Data being sent to BMC is", request);
+  traceRequest("\n\tCommand Data being sent to BMC is", request, ",", false);
   {
     Logger message(LOG_LEVEL_TRACE);
     message << "\n\t" << ",";
