@@ -220,10 +220,7 @@ class ChassisEndToEnd : public ::testing::TestWithParam<Case> {
     std::string program = e2e::installProgram(dir.path());
     e2e::writeFile(dir.file("userconf.cfg"),
                    std::string("[Veltrane]\nscreen-output=") + c.screen + "\nlog-to-file=no\n" + "[RMCPP]\ntargetip=" + ADDRESS +
-                       "\nusername=" + USER + "\nciphersuite=3\n" +
-                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+                       "\nusername=" + USER + "\nciphersuite=3\n" + e2e::kZeroWaits);
     std::string input = c.transport == IN_BAND ? "2\n" : std::string("1\n") + PASSWORD + "\n";
     result = e2e::run(program, dir.path(), input,
                       {{"CORVICK_RECEIVE_TIMEOUT_MS", "1000"}, {"TAMBERIN_IPMI_SOCKET", socket},

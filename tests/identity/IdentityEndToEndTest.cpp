@@ -292,10 +292,7 @@ class IdentityEndToEnd : public ::testing::Test {
                    "[Veltrane]\nscreen-output=" + screen +
                        "\nlog-to-file=no\n"
                        "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                       "\nciphersuite=3\n"
-                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+                       "\nciphersuite=3\n" + e2e::kZeroWaits);
     ProgramRun outcome;
     outcome.result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n",
                               {{"CORVICK_RECEIVE_TIMEOUT_MS", "2000"},

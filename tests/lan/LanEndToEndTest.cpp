@@ -19,10 +19,6 @@ enum Row { VLAN = 23, SOL = 24, TMODE = 25, GRATUITOUS_ARP = 27, ARP_RESPONSE = 
            CHANNEL_ACCESS = 30, SESSION_INFO = 31 };
 const int OWN_ROWS[] = {VLAN, SOL, TMODE, GRATUITOUS_ARP, ARP_RESPONSE, IP_SOURCE, CHANNEL_ACCESS, SESSION_INFO};
 
-const char* const TIMEOUTS =
-    "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-    "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-    "TimeOutSELGet=0\nTimeOutSELClear=0\n";
 
 const char* const DEFAULT_MAC_LINE = "\n\tMAC Address of Platform  (Hex) :\t0x21a2b3c4d5e";
 const char* const ARP_LENGTH_LINE =
@@ -58,7 +54,7 @@ class LanEndToEnd : public ::testing::Test {
     e2e::writeFile(dir.file("userconf.cfg"), "[Veltrane]\nscreen-output=" + screen +
                                                  "\nlog-to-file=no\n"
                                                  "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                                                 "\nciphersuite=3\n[KCS]\n" + TIMEOUTS);
+                                                 "\nciphersuite=3\n[KCS]\n" + e2e::kZeroWaits);
     std::string input = inBand ? "2\n" : std::string("1\n") + PASSWORD + "\nDCMI\n";
     Outcome outcome;
     outcome.result = e2e::run(program, dir.path(), input,

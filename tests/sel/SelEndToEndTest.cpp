@@ -78,10 +78,7 @@ class SelEndToEnd : public ::testing::Test {
                        "\nlog-to-file=no\n"
                        "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
                        "\nciphersuite=3\n"
-                       "[KCS]\n"
-                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+                       "[KCS]\n" + e2e::kZeroWaits);
     std::string input = choice == 1 ? std::string("1\n") + PASSWORD + "\n" : "2\n";
     ProgramRun outcome;
     outcome.result = e2e::run(program, dir.path(), input,

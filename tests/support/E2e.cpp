@@ -19,6 +19,10 @@
 
 namespace e2e {
 
+const char* const kZeroWaits =
+    "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\nAcpiOffCheckInterval=0\n"
+    "AcpiOnCheckInterval=0\nTimeOutSELReserve=0\nTimeOutSELGet=0\nTimeOutSELClear=0\n";
+
 std::string binDir() { return VELTRANE_BIN_DIR; }
 
 TempDir::TempDir() {

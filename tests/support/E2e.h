@@ -12,6 +12,9 @@ namespace e2e {
 
 std::string binDir();  // where the build puts Veltrane, the plug-ins and bmcsim
 
+// The [TimeOutValues] section of a userconf.cfg with every configured wait at 0.
+extern const char* const kZeroWaits;
+
 class TempDir {
  public:
   TempDir();
