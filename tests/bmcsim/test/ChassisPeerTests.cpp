@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -17,18 +18,13 @@ const char kAddress[] = "127.0.0.6";
 bool havePeers() { return access("/usr/bin/ipmitool", X_OK) == 0 && access("/usr/sbin/ipmi-chassis", X_OK) == 0; }
 
 e2e::RunResult ipmitool(std::vector<std::string> command, const char* privilege = "ADMINISTRATOR") {
-  std::vector<std::string> args = {"-I", "lanplus", "-H", kAddress, "-N", "1", "-R", "1", "-U", "admin", "-P",
-                                   "secret", "-C", "3", "-L", privilege};
-  args.insert(args.end(), command.begin(), command.end());
-  e2e::TempDir cwd;
-  return e2e::run("/usr/bin/ipmitool", cwd.path(), "", {}, 30, args);
+  peer::Login login;
+  login.privilege = privilege;
+  return peer::ipmitool(kAddress, command, login);
 }
 
 e2e::RunResult ipmiChassis(const std::string& option) {
-  std::vector<std::string> args = {"-D", "LAN_2_0", "-h", kAddress, "-u", "admin", "-p", "secret", "-I", "3",
-                                   "--session-timeout=3000", "--retransmission-timeout=1000", option};
-  e2e::TempDir cwd;
-  return e2e::run("/usr/sbin/ipmi-chassis", cwd.path(), "", {}, 30, args);
+  return peer::freeIpmi("ipmi-chassis", kAddress, {option});
 }
 
 // The Chassis Control data bytes of bmcsim's log, in order.

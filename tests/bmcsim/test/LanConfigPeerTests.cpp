@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -20,17 +21,8 @@ const char kLanScenario[] = R"({"lanConfig": {"1": {
 
 // ipmitool over lanplus or a FreeIPMI tool over IPMI 2.0, as admin with cipher suite 3.
 e2e::RunResult peer(const std::string& program, const std::vector<std::string>& command) {
-  std::vector<std::string> args;
-  if (program == "ipmitool") {
-    args = {"-I", "lanplus", "-H", kLanAddress, "-U", "admin", "-P", "secret", "-C", "3", "-N", "1", "-R", "1"};
-  } else {
-    args = {"-D", "LAN_2_0", "-h", kLanAddress, "-u", "admin", "-p", "secret", "-I", "3",
-            "--session-timeout=3000", "--retransmission-timeout=1000"};
-  }
-  args.insert(args.end(), command.begin(), command.end());
-  std::string path = program == "ipmitool" ? "/usr/bin/ipmitool" : "/usr/sbin/" + program;
-  e2e::TempDir cwd;
-  return e2e::run(path, cwd.path(), "", {}, 30, args);
+  if (program == "ipmitool") return peer::ipmitool(kLanAddress, command);
+  return peer::freeIpmi(program, kLanAddress, command);
 }
 
 class LanConfigPeers : public ::testing::Test {

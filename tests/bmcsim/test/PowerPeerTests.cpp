@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -30,18 +31,18 @@ class PowerPeers : public ::testing::Test {
 
   // ipmitool dcmi power ARGS over lanplus, cipher suite 3, at the given privilege.
   e2e::RunResult tool(std::vector<std::string> args, const std::string& privilege = "ADMINISTRATOR") {
-    std::vector<std::string> all = {"-I", "lanplus", "-H", kPowerAddress, "-U", "admin", "-P", "secret",
-                                    "-C", "3", "-N", "1", "-R", "1", "-L", privilege, "dcmi", "power"};
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::run("/usr/bin/ipmitool", dir.path(), "", {}, 30, all);
+    std::vector<std::string> command = {"dcmi", "power"};
+    command.insert(command.end(), args.begin(), args.end());
+    peer::Login login;
+    login.privilege = privilege;
+    return peer::ipmitool(kPowerAddress, command, login, {dir.path(), {}});
   }
 
   // ipmi-dcmi ARGS over IPMI 2.0 at the given privilege.
   e2e::RunResult dcmi(std::vector<std::string> args, const std::string& privilege = "ADMIN") {
-    std::vector<std::string> all = {"-D", "LAN_2_0", "-h", kPowerAddress, "-u", "admin", "-p", "secret", "-l", privilege,
-                                    "--session-timeout=3000", "--retransmission-timeout=1000"};
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::run("/usr/sbin/ipmi-dcmi", dir.path(), "", {}, 30, all);
+    peer::Login login;
+    login.privilege = privilege;
+    return peer::freeIpmi("ipmi-dcmi", kPowerAddress, args, login, {dir.path(), {}});
   }
 
   static void expectLines(const e2e::RunResult& result, int exitCode, const std::vector<std::string>& lines) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -35,19 +36,15 @@ class SelPeers : public ::testing::Test {
 
   e2e::RunResult ipmitool(const std::vector<std::string>& args, const char* user = "admin",
                           const char* password = "secret") {
-    std::vector<std::string> all = {"-I", "lanplus", "-H", kAddress, "-U", user, "-P", password, "-C", "3",
-                                    "-N", "1", "-R", "1"};
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::run("/usr/bin/ipmitool", dir.path(), "", {{"TZ", "UTC"}}, 30, all);
+    return peer::ipmitool(kAddress, args, {user, password, ""}, {dir.path(), {{"TZ", "UTC"}}});
   }
 
   e2e::RunResult ipmiSel(const std::vector<std::string>& args) {
     // bmcsim has no SDR repository for the sensor names; HOME keeps FreeIPMI's files in the test folder,
     // TZ its times in UTC as the records hold them.
-    std::vector<std::string> all = {"-D", "LAN_2_0", "-h", kAddress, "-u", "admin", "-p", "secret", "-I", "3",
-                                    "--session-timeout=3000", "--retransmission-timeout=1000", "--ignore-sdr-cache"};
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::run("/usr/sbin/ipmi-sel", dir.path(), "", {{"HOME", dir.path()}, {"TZ", "UTC"}}, 30, all);
+    std::vector<std::string> options = {"--ignore-sdr-cache"};
+    options.insert(options.end(), args.begin(), args.end());
+    return peer::freeIpmi("ipmi-sel", kAddress, options, {}, {dir.path(), {{"HOME", dir.path()}, {"TZ", "UTC"}}});
   }
 
   e2e::TempDir dir;

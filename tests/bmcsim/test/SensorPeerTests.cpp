@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -29,21 +30,17 @@ class SensorPeers : public ::testing::Test {
   }
 
   std::string ipmitool(const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"-I", "lanplus", "-H", kSensorAddress, "-U", "admin", "-P", "secret",
-                                     "-C", "3", "-N", "1", "-R", "1"};
-    args.insert(args.end(), command.begin(), command.end());
-    e2e::RunResult r = e2e::run("/usr/bin/ipmitool", dir.path(), "", {}, 30, args);
+    e2e::RunResult r = peer::ipmitool(kSensorAddress, command, {}, {dir.path(), {}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
 
   // The SDR cache goes to the test's own folder.
   std::string freeIpmi(const std::string& tool, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"-D", "LAN_2_0", "-h", kSensorAddress, "-u", "admin", "-p", "secret", "-I", "3",
-                                     "--session-timeout=3000", "--retransmission-timeout=1000"};
+    std::vector<std::string> args;
     if (tool == "ipmi-sensors") args.push_back("--sdr-cache-directory=" + dir.path());
     args.insert(args.end(), options.begin(), options.end());
-    e2e::RunResult r = e2e::run("/usr/sbin/" + tool, dir.path(), "", {}, 30, args);
+    e2e::RunResult r = peer::freeIpmi(tool, kSensorAddress, args, {}, {dir.path(), {}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }

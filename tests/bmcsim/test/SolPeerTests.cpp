@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "PeerTools.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ TEST(SolPeers, IpmitoolSolInfoAndFreeIpmiSolConf) {
                    dir.file("s.json"), "--max-seconds", "120"});
   ASSERT_TRUE(sim.ready()) << sim.firstLine();
 
-  auto info = e2e::run("/usr/bin/ipmitool", dir.path(), "", {}, 30,
-                       {"-I", "lanplus", "-H", kSolAddress, "-U", "admin", "-P", "secret", "-C", "3", "-N", "1", "-R",
-                        "1", "sol", "info", "1"});
+  auto info = peer::ipmitool(kSolAddress, {"sol", "info", "1"}, {}, {dir.path(), {}});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   for (const char* line : {"Enabled                         : true", "Force Encryption                : false",
                            "Force Authentication            : true", "Privilege Level                 : ADMINISTRATOR",
@@ -35,9 +34,7 @@ TEST(SolPeers, IpmitoolSolInfoAndFreeIpmiSolConf) {
                            "Payload Port                    : 623"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
 
-  auto conf = e2e::run("/usr/sbin/ipmi-config", dir.path(), "", {}, 30,
-                       {"-D", "LAN_2_0", "-h", kSolAddress, "-u", "admin", "-p", "secret", "-I", "3",
-                        "--session-timeout=3000", "--retransmission-timeout=1000", "--checkout", "--section=SOL_Conf"});
+  auto conf = peer::freeIpmi("ipmi-config", kSolAddress, {"--checkout", "--section=SOL_Conf"}, {}, {dir.path(), {}});
   EXPECT_EQ(conf.exitCode, 0) << conf.err;
   for (const char* line : {"Enable_SOL                                    Yes",
                            "SOL_Privilege_Level                           Administrator",
