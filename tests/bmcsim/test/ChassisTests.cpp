@@ -12,6 +12,7 @@
 #include "Inband.h"
 #include "Scenario.h"
 #include "Wire.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -149,13 +150,8 @@ TEST(ChassisSim, ScenarioErrorsNameTheKey) {
                                   {R"({"chassis": {"acpiOn": "100"}})", "chassis.acpiOn"},
                                   {R"({"chassis": {"powerOn": true}})", "chassis"},
                                   {R"({"chassis": {"powerDelayMs": -1}})", "chassis.powerDelayMs"}}) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(json, s);
-      ADD_FAILURE() << "accepted: " << json;
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(key), std::string::npos) << error.what();
-    }
+    std::string error = scenarioError(json);
+    EXPECT_NE(error.find(key), std::string::npos) << json << " -> " << error;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Wire.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -149,13 +150,8 @@ TEST(ConfigScenario, ErrorsNameTheKey) {
       {R"({"serial": {"speed": 1}})", "serial: unknown key \"speed\""},
   };
   for (const auto& c : cases) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(c.json, s);
-      ADD_FAILURE() << "accepted: " << c.json;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    std::string error = scenarioError(c.json);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.json << " -> " << error;
   }
 }
 

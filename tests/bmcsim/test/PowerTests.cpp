@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Scenario.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -137,13 +138,8 @@ TEST(PowerScenario, BadKeysAreNamed) {
       {R"({"power": {"ranges": {"watts": [10, 5]}}})", "power.ranges.watts: minimum above maximum"},
   };
   for (const auto& c : cases) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(c.json, s);
-      ADD_FAILURE() << "accepted: " << c.json;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    std::string error = scenarioError(c.json);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.json << " -> " << error;
   }
 }
 

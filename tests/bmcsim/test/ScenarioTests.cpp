@@ -3,6 +3,7 @@
 
 #include "Scenario.h"
 #include "Wire.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -80,13 +81,8 @@ TEST(Scenario, MistakesAreNamed) {
       {R"({"dcmi": []})", "scenario: dcmi: expected an object"},
   };
   for (const Case& c : cases) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(c.text, s);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << " -> " << e.what();
-    }
+    std::string error = scenarioError(c.text);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
   }
 }
 

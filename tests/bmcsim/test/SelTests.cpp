@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "SelWire.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -147,13 +148,7 @@ TEST(SelScenario, BadFilesAreRefusedNamingTheKey) {
       {R"({"sel": {"entries": "01"}})", "scenario: sel.entries: expected an array of 16-byte records"},
   };
   for (const Case& c : cases) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(c.text, s);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
+    EXPECT_EQ(scenarioError(c.text), c.message) << c.text;
   }
 }
 

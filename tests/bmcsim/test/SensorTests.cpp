@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Scenario.h"
+#include "ScenarioError.h"
 
 namespace bmcsim {
 namespace {
@@ -199,13 +200,8 @@ TEST(SimSensorScenario, ErrorsNameTheKey) {
       {R"({"sdr": {"freeSpace": 65536}})", "scenario: sdr.freeSpace: value above 65535"},
   };
   for (const Case& c : cases) {
-    Scenario s = defaultScenario();
-    try {
-      loadScenarioText(c.json, s);
-      ADD_FAILURE() << "accepted: " << c.json;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-    }
+    std::string error = scenarioError(c.json);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.json << " -> " << error;
   }
 }
 
