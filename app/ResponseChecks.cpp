@@ -82,6 +82,10 @@ void reportCompletionCode(uint8_t code, const char* commandText) {
   Logger(LOG_LEVEL_DETAILS) << "\n\tCompletion Code for " << commandText << "is: " << prefixedHex(code);
 }
 
+void logInvalidCompletionCode(int level, uint8_t code) {
+  Logger(level) << "\n\tReceived invalid completion code of 0x" << std::hex << unsigned(code);
+}
+
 int setSessionPrivilegeLevel(uint8_t level, int inBand) {
   if (inBand) return 0;
 

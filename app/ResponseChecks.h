@@ -11,6 +11,8 @@
 std::string prefixedHex(unsigned value);
 
 void reportCompletionCode(uint8_t code, const char* commandText);
+// "Received invalid completion code of 0x" and the code in lower-case hexadecimal, at level.
+void logInvalidCompletionCode(int level, uint8_t code);
 int setSessionPrivilegeLevel(uint8_t level, int inBand);
 void dumpResponse(const char* title, const IpmiResponse& response);
 int checkGroupExtensionId(int value);

@@ -33,7 +33,6 @@ const uint8_t ACPI_STATES_OFF[] = {0x05, 0x07, 0x0A, 0x21};
 
 const char* const CHASSIS_CONTROL_TEXT = "Chassis Control: ";
 const char* const CHASSIS_STATUS_TEXT = "Get Chassis Status: ";
-const char* const INVALID_CODE_CAPTION = "\n\tReceived invalid completion code of 0x";
 const char* const ERROR_CODE_CAPTION = "\n\tError: Received invalid completion code of 0x";
 const char* const CONTROL_VALID_LINE = "\n\tReceived valid completion code for Chassis Control Command from UUT.";
 const char* const REQUEST_CAPTION = "\n\tCommand Data being sent to BMC is = ";
@@ -63,7 +62,7 @@ TestResult statusResult(int status) {
 // A refusal reported at the summary level; false for completion code 0.
 bool refused(uint8_t compCode, const char* commandText) {
   if (compCode == 0) return false;
-  Logger(LOG_LEVEL_SUMMARY) << INVALID_CODE_CAPTION << std::hex << unsigned(compCode);
+  logInvalidCompletionCode(LOG_LEVEL_SUMMARY, compCode);
   reportCompletionCode(compCode, commandText);
   return true;
 }

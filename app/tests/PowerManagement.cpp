@@ -239,7 +239,7 @@ TestResult reportPowerLimit(int status, const PowerLimitRecord& limit) {
   TestResult result = TEST_PASS;
   if (statusFailed(status, result)) return result;
   if (limit.compCode != 0 && limit.compCode != POWER_LIMIT_NOT_SET) {
-    Logger(LOG_LEVEL_ERROR) << "\n\tReceived invalid completion code of 0x" << std::hex << unsigned(limit.compCode);
+    logInvalidCompletionCode(LOG_LEVEL_ERROR, limit.compCode);
     reportCompletionCode(limit.compCode, "Get Power Limit: ");
     Logger(LOG_LEVEL_ERROR) << "\n\tGet Power Limit for parameters: 0x" << std::hex << unsigned(DCMI_GROUP_EXTENSION_ID)
                             << " is not supported.\n\n";

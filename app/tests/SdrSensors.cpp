@@ -70,7 +70,6 @@ const uint8_t CAPS_MANDATORY_CHASSIS_POWER = 0x04;
 
 const int TEMPERATURE_ENTITIES_MAX = 3;
 
-const char* const INVALID_CODE_CAPTION = "\n\tReceived invalid completion code of 0x";
 const char* const RESERVE_LENGTH_LINE =
     "\n\tResponse data length for Reserve SDR command-\n\t does not comply with IPMI Spec";
 const char* const GET_SDR_LENGTH_LINE = "\n\tResponse data length for Get SDR command-\n\t does not comply with IPMI Spec";
@@ -83,8 +82,6 @@ IpmiResponse emptyResponse() {
   return response;
 }
 
-void logInvalidCode(int level, uint8_t code) { Logger(level) << INVALID_CODE_CAPTION << std::hex << unsigned(code); }
-
 // A length break (FAIL after lengthLine), a transport failure (ABORTED) or a refusal (the
 // code, after the level-0 code line and its text); nothing when the answer is to be judged.
 std::optional<int> stepFailed(int status, const IpmiResponse& response, const char* lengthLine,
@@ -95,7 +92,7 @@ std::optional<int> stepFailed(int status, const IpmiResponse& response, const ch
   }
   if (status != 0) return TEST_ABORTED;
   if (response.compCode == 0) return std::nullopt;
-  logInvalidCode(LOG_LEVEL_ERROR, response.compCode);
+  logInvalidCompletionCode(LOG_LEVEL_ERROR, response.compCode);
   reportCompletionCode(response.compCode, commandText);
   return response.compCode;
 }
@@ -154,7 +151,7 @@ void checkSensorReading(uint8_t sensorNumber, SensorTally& tally) {
                               << unsigned(reading);
     return;
   }
-  logInvalidCode(LOG_LEVEL_SUMMARY, code);
+  logInvalidCompletionCode(LOG_LEVEL_SUMMARY, code);
   reportCompletionCode(code, "Get Sensor Reading: ");
   ++tally.failures;
 }
@@ -301,7 +298,7 @@ int readSensorThresholds(uint8_t sensorNumber) {
   // Without an answer there is no completion code to judge.
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return status;
   if (response.compCode != 0) {
-    logInvalidCode(LOG_LEVEL_SUMMARY, response.compCode);
+    logInvalidCompletionCode(LOG_LEVEL_SUMMARY, response.compCode);
     reportCompletionCode(response.compCode, "Get Sensor Threshold: ");
     return status;
   }
