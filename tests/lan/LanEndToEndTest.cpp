@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, CaseTable, ::testing::ValuesIn(CASES),
 // The groups whose rows another branch builds still hold their placeholder.
 bool everyGroupBuilt() {
   for (const char* file : {"Sel.cpp", "SdrSensors.cpp", "Chassis.cpp", "PowerManagement.cpp"}) {
-    std::string text = e2e::readFile(std::string(VELTRANE_SOURCE_DIR) + "/app/tests/" + file);
+    std::string text = e2e::readFile(std::string(VELTRANE_SOURCE_DIR) + "/app/conformance/" + file);
     if (text.rfind("// Not built yet", 0) == 0) return false;
   }
   return true;
