@@ -1,6 +1,5 @@
 // The chassis: capabilities, status, control, identify and the ACPI power state. Power
-// changes take effect at once or after the scenario's delay; a Chassis Control that a reply
-// rule refuses with a completion code changes nothing.
+// changes take effect at once or after the scenario's delay.
 #include <algorithm>
 #include <iterator>
 
@@ -38,20 +37,6 @@ void switchPower(ChassisState& chassis, bool on) {
   chassis.pendingAt = ChassisClock::now() + std::chrono::milliseconds(chassis.powerDelayMs);
 }
 
-// A reply rule that will answer this request with a nonzero completion code: the controller
-// refused, so the action is not taken.
-bool refusedByRule(const IpmiRequest& request, CommandContext& context) {
-  for (const ReplyRule& rule : context.bmc.state().rules) {
-    if (rule.step != HandshakeStep::None || (rule.usesLeft && *rule.usesLeft == 0)) continue;
-    if ((rule.netFn && *rule.netFn != request.netFn) || (rule.cmd && *rule.cmd != request.cmd)) continue;
-    if (rule.requestPrefix.size() > request.data.size() ||
-        !std::equal(rule.requestPrefix.begin(), rule.requestPrefix.end(), request.data.begin()))
-      continue;
-    return rule.completionCode.value_or(cc::kOk) != cc::kOk;
-  }
-  return false;
-}
-
 uint8_t identifyState(const ChassisState& chassis) {
   if (chassis.identifyForced) return status::kIdentifyIndefinite;
   return ChassisClock::now() < chassis.identifyUntil ? status::kIdentifyTimed : status::kIdentifyOff;
@@ -78,7 +63,6 @@ IpmiReply chassisControl(const IpmiRequest& request, CommandContext& context) {
   uint8_t action = in.u8() & kControlActionMask;
   in.complete();
   if (action > kHardReset) return completion(cc::kInvalidDataField);
-  if (refusedByRule(request, context)) return completion(cc::kOk);  // the rule gives the reply
   ChassisState& chassis = chassisOf(context);
   bool on = poweredOn(chassis);
   switch (action) {

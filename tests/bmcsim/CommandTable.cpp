@@ -70,6 +70,11 @@ IpmiReply runCommand(const CommandEntry& entry, const IpmiRequest& request, Comm
 }
 
 IpmiReply executeCommand(const IpmiRequest& request, CommandContext& context) {
+  // A reply rule that answers with a nonzero completion code is the controller refusing: the
+  // command is not carried out, so nothing it would change changes. Dropped or mangled replies
+  // leave the command done.
+  const ReplyRule* rule = context.bmc.nextRule(request.netFn, request.cmd, request.data);
+  if (rule && rule->completionCode.value_or(cc::kOk) != cc::kOk) return completion(*rule->completionCode);
   const CommandEntry* entry = findCommand(request.netFn, request.cmd);
   if (entry == nullptr) return completion(cc::kInvalidCommand);
   return runCommand(*entry, request, context);

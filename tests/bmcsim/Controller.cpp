@@ -61,6 +61,12 @@ const ReplyRule* Controller::takeRule(uint8_t netFn, uint8_t cmd, const Bytes& r
   return nullptr;
 }
 
+const ReplyRule* Controller::nextRule(uint8_t netFn, uint8_t cmd, const Bytes& requestData) const {
+  for (const ReplyRule& rule : scenario.rules)
+    if ((!rule.usesLeft || *rule.usesLeft > 0) && matches(rule, netFn, cmd, requestData)) return &rule;
+  return nullptr;
+}
+
 const ReplyRule* Controller::takeRule(HandshakeStep step) {
   for (ReplyRule& rule : scenario.rules)
     if ((!rule.usesLeft || *rule.usesLeft > 0) && rule.step == step) return use(rule);

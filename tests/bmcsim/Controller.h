@@ -39,6 +39,8 @@ class Controller {
   // The rule that applies to this reply, with one use taken; null when none does.
   const ReplyRule* takeRule(uint8_t netFn, uint8_t cmd, const Bytes& requestData);
   const ReplyRule* takeRule(HandshakeStep step);
+  // The rule takeRule would give for this request, with no use taken.
+  const ReplyRule* nextRule(uint8_t netFn, uint8_t cmd, const Bytes& requestData) const;
 
   // Once a rule with silence applied, nothing more is answered, on any channel.
   bool silenced() const { return silent; }

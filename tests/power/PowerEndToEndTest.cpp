@@ -115,7 +115,7 @@ struct Case {
   std::vector<std::string> requests;
   Bytes limitAtStart;
   int activeAtStart;
-  bool stateKept;  // false: a reply rule refused what bmcsim did, so its state moved
+  bool stateKept;  // false: the run leaves bmcsim's limit state changed
   std::vector<std::string> mustPrint;
   std::vector<std::string> mustNotPrint;
 };
@@ -228,7 +228,7 @@ const Case CASES[] = {
      {READ_ALL, READ_LIMIT, DEACTIVATE, SET_DEFAULT},
      DEFAULT_LIMIT,
      1,
-     false,
+     true,
      {"\n\tDeactivate existing Power Limit.\n\tReceived Invalid Completion Code of 0xd5"
       "\n\tActivate/Deactivate Power Limit:  failed -  Cannot execute command"
       "\n\tCompletion Code for Activate/Deactivate Power Limit: is: 0xd5"
@@ -333,7 +333,9 @@ TEST_P(PowerEndToEndCases, RowRequestsAndState) {
   EXPECT_EQ(powerRequests(outcome.simLog), c.requests) << outcome.simLog;
   EXPECT_EQ(outcome.before.limitReply, c.limitAtStart);
   EXPECT_EQ(outcome.before.active, c.activeAtStart);
-  if (c.stateKept) EXPECT_EQ(outcome.after, outcome.before);
+  if (c.stateKept) {
+    EXPECT_EQ(outcome.after, outcome.before);
+  }
   for (const std::string& text : c.mustPrint)
     EXPECT_NE(out.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
   for (const std::string& text : c.mustNotPrint)
@@ -347,13 +349,12 @@ INSTANTIATE_TEST_SUITE_P(Controller, PowerEndToEndCases, ::testing::Combine(::te
                                   (std::get<1>(info.param) == 1 ? "_OutOfBand" : "_InBand");
                          });
 
-// A refused deactivation: bmcsim ran the command and the rule only changed its reply, so the
-// limit ends inactive with the values written back; the program, told the deactivation failed,
-// neither activates nor restores.
-TEST_F(PowerEndToEnd, RefusedDeactivationLeavesWhatTheControllerDid) {
+// A refused deactivation changes nothing in bmcsim: the limit stays active with the values
+// written back; the program, told the deactivation failed, neither activates nor restores.
+TEST_F(PowerEndToEnd, RefusedDeactivationLeavesTheLimitActive) {
   ProgramRun outcome = run(1, REFUSED_DEACTIVATION, "summary");
   EXPECT_EQ(outcome.after.limitReply, DEFAULT_LIMIT);
-  EXPECT_EQ(outcome.after.active, 0);
+  EXPECT_EQ(outcome.after.active, 1);
   EXPECT_EQ(e2e::count(outcome.simLog, "cmd=05 data=[dc 01"), 0u) << outcome.simLog;
   EXPECT_EQ(verdictOf(outcome.result.out, ROW_POWER_MANAGEMENT), "FAIL");
 }

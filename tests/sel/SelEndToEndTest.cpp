@@ -178,12 +178,13 @@ const Case CASES[] = {
       "\n\tTest Case 5.3.2:  Get First SEL Entry after Reservation." + NO_ENTRIES + ZERO_WAIT +
       "\n\tTest Case 5.3.3:  Get Last SEL Entry and Verify." + NO_ENTRIES + ZERO_WAIT},
      {"40", "42", "42", "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 00"}},
+    // A refused reservation takes no ID: the later ones are 0001h and 0002h.
     {"ReserveRefusedIn52",
      R"({"replies": [{"netFn": "0a", "cmd": "42", "completionCode": "c1", "times": 1}]})",
      {"PASS", "FAIL", "PASS", "PASS", "PASS", "PASS", "PASS"},
      {"\n\tInvalid completion code of 0xc1\n\tReserve SEL:  failed -  Invalid Command"},
      {"40", "42", "43 00 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42",
-      "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 00"}},
+      "47 01 00 43 4c 52 aa", "42", "47 02 00 43 4c 52 00"}},
     {"ReserveRefusedOnlyBefore54",
      R"({"replies": [{"netFn": "0a", "cmd": "42", "times": 1},
                      {"netFn": "0a", "cmd": "42", "completionCode": "c0", "times": 1}]})",
@@ -193,7 +194,7 @@ const Case CASES[] = {
           "\n\nTest Case 5.5:  Verify SEL Clear Action.",
       "\n\tSEL is indicated as cleared."},  // raised to OPERATOR for the status read
      {"40", "42", "43 01 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42", "42",
-      "47 03 00 43 4c 52 00"},
+      "47 02 00 43 4c 52 00"},
      {"Issuing SEL CLEAR"}},
     {"ReserveRefusedBefore55",
      R"({"replies": [{"netFn": "0a", "cmd": "42", "times": 2},
