@@ -2,18 +2,15 @@
 // against bmcsim's SEL, checking rows 7 to 13, the texts and the requests bmcsim received.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
-const char* const PASSWORD = "sel-pw-1";
 
 const int FIRST_ROW = 7, LAST_ROW = 13;
 const char* const TEST_5_HEADER = "\n\nTest Case 5: Checking SEL support Commands \n";
@@ -21,23 +18,6 @@ const char* const TEST_6_HEADER = "\n\nTest Case 6:";
 const char* const NO_ENTRIES = "\n\tWarning: There are no SEL entries, skipping the test";
 const char* const RESERVE_FAILED = "\n\tReserve SEL failed, aborting test";
 const char* const ZERO_WAIT = "\n\tWaiting for 0 seconds.";
-
-// The storage commands of Test 5 as bmcsim's log shows them arriving: "42", "43 01 00 00 00 00 10".
-std::vector<std::string> selRequests(const std::string& simLog) {
-  std::vector<std::string> requests;
-  std::istringstream lines(simLog);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" rx ") == std::string::npos) continue;
-    size_t at = line.find("netFn=0a lun=0 cmd=");
-    if (at == std::string::npos) continue;
-    std::string cmd = line.substr(at + 19, 2);
-    if (cmd != "40" && cmd != "42" && cmd != "43" && cmd != "47") continue;
-    size_t data = line.find("data=[", at);
-    std::string bytes = line.substr(data + 6, line.find(']', data) - data - 6);
-    requests.push_back(bytes.empty() ? cmd : cmd + " " + bytes);
-  }
-  return requests;
-}
 
 // The console text of Test 5 alone.
 std::string test5Section(const std::string& out) {
@@ -61,42 +41,32 @@ class SelEndToEnd : public ::testing::Test {
  protected:
   // bmcsim on the loopback address and the in-band socket, with the scenario and its log.
   void startSim(const std::string& scenarioJson) {
-    std::string json = scenarioJson.empty() ? "{}" : scenarioJson;
-    json.insert(1, "\"log\": \"" + dir.file("bmcsim.log") + "\"" + (json.size() > 2 ? ", " : ""));
-    e2e::writeFile(dir.file("scenario.json"), json);
-    sim.reset(new e2e::BmcSim({"--address", ADDRESS, "--inband-socket", dir.file("ipmi.sock"), "--user", USER,
-                               "--password", PASSWORD, "--scenario", dir.file("scenario.json"), "--max-seconds",
-                               "150"}));
-    ASSERT_TRUE(sim->ready()) << sim->firstLine();
+    spec.scenario = scenarioJson;
+    ASSERT_TRUE(runner.start(spec));
   }
 
-  // Menu choice 1 (Corvick) or 2 (Tamberin) with zero waits.
+  // Menu choice 1 (Corvick) or 2 (Tamberin) with zero waits, against the running bmcsim.
   ProgramRun run(int choice, const std::string& screen = "summary") {
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screen +
-                       "\nlog-to-file=no\n"
-                       "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                       "\nciphersuite=3\n"
-                       "[KCS]\n" + e2e::kZeroWaits);
-    std::string input = choice == 1 ? std::string("1\n") + PASSWORD + "\n" : "2\n";
+    spec.way = choice == 1 ? e2e::Way::OutOfBand : e2e::Way::InBand;
+    spec.screen = screen;
     ProgramRun outcome;
-    outcome.result = e2e::run(program, dir.path(), input,
-                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "1000"},
-                               {"TAMBERIN_IPMI_SOCKET", dir.file("ipmi.sock")},
-                               {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}},
-                              120);
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
+    outcome.result = runner.program(spec).result;
     EXPECT_NE(outcome.result.out.find(e2e::kResultsTableHeading), std::string::npos) << outcome.result.out;
     outcome.test5 = test5Section(outcome.result.out);
     return outcome;
   }
 
-  std::vector<std::string> received() const { return selRequests(e2e::readFile(dir.file("bmcsim.log"))); }
+  // The storage commands of Test 5 as bmcsim's log shows them arriving: "42", "43 01 00 00 00 00 10".
+  std::vector<std::string> received() const {
+    return e2e::receivedRequests(e2e::readFile(runner.dir.file("bmcsim.log")), "0a", {"40", "42", "43", "47"});
+  }
 
-  e2e::TempDir dir;
-  std::unique_ptr<e2e::BmcSim> sim;
+  e2e::SimRunSpec spec = [] {
+    e2e::SimRunSpec s;
+    s.password = "sel-pw-1";
+    return s;
+  }();
+  e2e::SimRunner runner;
 };
 
 const std::vector<std::string> ALL_PASS(7, "PASS");
