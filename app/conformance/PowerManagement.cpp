@@ -105,18 +105,66 @@ const char* rangeLine(uint8_t code) {
   }
 }
 
-// 12.3 with a limit read: deactivate an active one, write it back, activate it.
+// What an Activate/Deactivate Power Limit did, as far as its answer tells: a refusal did
+// nothing, a lost, short or foreign answer may hide a request carried out.
+enum class Effect { Done, NotDone, Unknown };
+
+struct Activation {
+  int result;  // as activatePowerLimit returns it
+  Effect effect;
+};
+
+Activation switchPowerLimit(int activate) {
+  uint8_t code = 0;
+  uint8_t groupExtensionId = 0;
+  int status = sendActivatePowerLimit(activate, &code, &groupExtensionId);
+  if (status == E_BRIDGE_REQUIRED) {
+    Logger(LOG_LEVEL_ERROR) << BRIDGE_LINE;
+    return {TEST_FAIL, Effect::NotDone};
+  }
+  if (status == E_LENGTH_NOT_COMPLIANT) {
+    Logger(LOG_LEVEL_ERROR) << LENGTH_LINE;
+    return {TEST_FAIL, Effect::Unknown};
+  }
+  if (status != 0) {
+    Logger(LOG_LEVEL_ERROR) << "\n\tTransport Errors encountered, command not send to BMC";
+    return {TEST_ABORTED, Effect::Unknown};
+  }
+  if (code != 0) {
+    Logger(LOG_LEVEL_ERROR) << "\n\tReceived Invalid Completion Code of 0x" << std::hex << unsigned(code);
+    reportCompletionCode(code, "Activate/Deactivate Power Limit: ");
+    return {code, Effect::NotDone};
+  }
+  Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT.";
+  if (groupExtensionId == DCMI_GROUP_EXTENSION_ID) return {TEST_PASS, Effect::Done};
+  Logger(LOG_LEVEL_ERROR) << "\n\tReceived invalid Group Ext ID in Active Power Limit response";
+  return {TEST_FAIL, Effect::Unknown};
+}
+
+// One Activate (1) or Deactivate (0) of 12.3, with limitActive following what it did.
+int switchAndFollow(PowerTestState& state, int activate) {
+  Activation activation = switchPowerLimit(activate);
+  if (activation.effect == Effect::Done) state.limitActive = activate;
+  if (activation.effect == Effect::Unknown) state.limitActive = POWER_LIMIT_STATE_UNKNOWN;
+  return activation.result;
+}
+
+// 12.3 with a limit read: deactivate an active one, write it back, activate it. With the
+// activation at the start unknown only the limit is written back.
 void rewriteSavedLimit(PowerTestState& state, int& lastResult) {
   state.activationResult = TEST_PASS;
+  if (state.limitActiveAtStart == POWER_LIMIT_STATE_UNKNOWN) {
+    Logger(LOG_LEVEL_SUMMARY) << "\n\tPower Limit activation left as found: its state at the start is unknown.";
+    state.activationResult = TEST_SKIPPED;
+  }
   if (state.limitActive == 1) {
     Logger(LOG_LEVEL_SUMMARY) << "\n\tDeactivate existing Power Limit.";
-    if (activatePowerLimit(0) != 0) {
+    if (switchAndFollow(state, 0) != 0) {
       Logger(LOG_LEVEL_ERROR) << "\n\tERROR :Unable to deactivate current Power Limit";
       Logger(LOG_LEVEL_ERROR) << "\n\t       Proceeding to test Set Power Limit command";
       state.activationResult = TEST_FAIL;
     } else {
       Logger(LOG_LEVEL_SUMMARY) << "\n\tPowerLimit successfully deactivated.";
-      state.limitActive = 0;
     }
   }
   Logger(LOG_LEVEL_SUMMARY) << "\n\tCheck support for Set Power Limit Command";
@@ -130,12 +178,20 @@ void rewriteSavedLimit(PowerTestState& state, int& lastResult) {
   Logger(LOG_LEVEL_SUMMARY) << "\n\tPlatform supports Set Power Limit Command";
   state.setResult = TEST_PASS;
   if (state.activationResult != TEST_PASS) return;
-  lastResult = activatePowerLimit(1);
-  if (lastResult == 0) {
-    state.limitActive = 1;
-  } else {
-    state.activationResult = TEST_FAIL;
-  }
+  lastResult = switchAndFollow(state, 1);
+  if (lastResult != 0) state.activationResult = TEST_FAIL;
+}
+
+// The reading called the limit inactive and 12.3 has activated it. A reading state that still
+// says inactive does not follow the activation; Get Power Limit's answer of a limit, which
+// DCMI gives only for an active one, then stands for the state at the start.
+void checkReadingFollowsActivation(PowerTestState& state) {
+  PowerReadingRecord reading = {};
+  if (sendGetPowerReading(&reading) != 0 || reading.compCode != 0) return;
+  if (reading.groupExtensionId != DCMI_GROUP_EXTENSION_ID || (reading.readingState & POWER_LIMIT_ACTIVE)) return;
+  Logger(LOG_LEVEL_SUMMARY) << "\n\tPower Limit left active: the power reading state does not follow its activation,"
+                               " and Get Power Limit reported an active limit.";
+  state.limitActiveAtStart = 1;
 }
 
 TestResult combined(const PowerTestState& state) {
@@ -286,28 +342,7 @@ int setPowerLimit(uint16_t powerLimit, uint16_t samplingPeriod, uint32_t correct
   return TEST_PASS;
 }
 
-int activatePowerLimit(int activate) {
-  uint8_t code = 0;
-  uint8_t groupExtensionId = 0;
-  int status = sendActivatePowerLimit(activate, &code, &groupExtensionId);
-  if (status == E_LENGTH_NOT_COMPLIANT || status == E_BRIDGE_REQUIRED) {
-    Logger(LOG_LEVEL_ERROR) << (status == E_LENGTH_NOT_COMPLIANT ? LENGTH_LINE : BRIDGE_LINE);
-    return TEST_FAIL;
-  }
-  if (status != 0) {
-    Logger(LOG_LEVEL_ERROR) << "\n\tTransport Errors encountered, command not send to BMC";
-    return TEST_ABORTED;
-  }
-  if (code != 0) {
-    Logger(LOG_LEVEL_ERROR) << "\n\tReceived Invalid Completion Code of 0x" << std::hex << unsigned(code);
-    reportCompletionCode(code, "Activate/Deactivate Power Limit: ");
-    return code;
-  }
-  Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT.";
-  if (groupExtensionId == DCMI_GROUP_EXTENSION_ID) return TEST_PASS;
-  Logger(LOG_LEVEL_ERROR) << "\n\tReceived invalid Group Ext ID in Active Power Limit response";
-  return TEST_FAIL;
-}
+int activatePowerLimit(int activate) { return switchPowerLimit(activate).result; }
 
 // Nothing about support is said, and no flag changes, when the request brought no response to judge.
 TestResult testPowerReading(PowerReadingRecord& reading, PowerTestState& state) {
@@ -353,7 +388,10 @@ void testSetPowerLimit(PowerTestState& state) {
     Logger(LOG_LEVEL_SUMMARY) << "Test Aborted, as Get Power Limit is not supported in platform";
     state.setResult = TEST_FAIL;
   }
-  if (state.limitActive != state.limitActiveAtStart) lastResult = activatePowerLimit(state.limitActiveAtStart);
+  if (state.limitActiveAtStart == 0 && state.limitActive == 1) checkReadingFollowsActivation(state);
+  // A request whose outcome is unknown may have been carried out: the state of the start is sent again.
+  if (state.limitActiveAtStart != POWER_LIMIT_STATE_UNKNOWN && state.limitActive != state.limitActiveAtStart)
+    lastResult = switchAndFollow(state, state.limitActiveAtStart);
   if (lastResult == 0) {
     Logger(LOG_LEVEL_SUMMARY) << "\n\tRestored System state to initial Power Limits.";
   } else {

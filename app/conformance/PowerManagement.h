@@ -35,10 +35,13 @@ struct PowerLimitRecord {
   uint16_t samplingPeriod;  // seconds
 };
 
+// The activation of the power limit: 1 active, 0 inactive, or not known.
+enum : int { POWER_LIMIT_STATE_UNKNOWN = -1 };
+
 // State of one Test 12 run.
 struct PowerTestState {
-  int limitActiveAtStart = 0;
-  int limitActive = 0;
+  int limitActiveAtStart = POWER_LIMIT_STATE_UNKNOWN;  // known only from a reading of 12.1
+  int limitActive = POWER_LIMIT_STATE_UNKNOWN;  // also unknown after an activation whose answer is lost
   int limitRead = 0xFF;  // 0 no limit set, 1 a limit read into savedLimit
   PowerLimitRecord savedLimit = {};
   TestResult readingResult = 0;

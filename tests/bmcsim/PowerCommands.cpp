@@ -25,6 +25,14 @@ uint32_t readingTimestamp(const PowerState& power) {
   return power.timestamp.value_or(static_cast<uint32_t>(std::time(nullptr)));
 }
 
+bool activeBitSet(const PowerState& power) {
+  switch (power.activeBit) {
+    case ActiveBit::Set: return true;
+    case ActiveBit::Clear: return false;
+    default: return power.active;
+  }
+}
+
 IpmiReply getPowerReading(const IpmiRequest& request, CommandContext& context) {
   RequestReader in(request.data);
   uint8_t mode = in.u8();
@@ -40,7 +48,7 @@ IpmiReply getPowerReading(const IpmiRequest& request, CommandContext& context) {
   appendLe16(data, state.averageWatts);
   appendLe32(data, readingTimestamp(state));
   appendLe32(data, state.reportingPeriodMs);
-  data.push_back(state.active ? power::kReadingStateLimitActive : 0x00);
+  data.push_back(activeBitSet(state) ? power::kReadingStateLimitActive : 0x00);
   return {cc::kOk, data};
 }
 
@@ -92,6 +100,8 @@ IpmiReply activatePowerLimit(const IpmiRequest& request, CommandContext& context
   PowerState& state = powerOf(context);
   if (activation == power::kActivate && !state.limit) return dcmiRefusal(power::cc::kNoLimitSet, context);
   state.active = activation == power::kActivate;
+  // What the reading's state bit may not show.
+  context.bmc.log().line(state.active ? "power limit active" : "power limit inactive");
   return {cc::kOk, {}};
 }
 

@@ -1,5 +1,5 @@
-// The scenario's "power" object: readings, the stored limit or none, its activation and the
-// ranges Set Power Limit accepts.
+// The scenario's "power" object: readings, the stored limit or none, its activation, what the
+// reading's state bit says of it and the ranges Set Power Limit accepts.
 #include <string>
 
 #include "Commands.h"
@@ -62,11 +62,18 @@ void readRanges(const json& j, PowerState& power) {
     power.samplingPeriodRange = readRange(j["samplingPeriodSeconds"], "power.ranges.samplingPeriodSeconds", kMax16);
 }
 
+ActiveBit readActiveBit(const json& j) {
+  if (j == "follows") return ActiveBit::Follows;
+  if (j == "set") return ActiveBit::Set;
+  if (j == "clear") return ActiveBit::Clear;
+  fail("power.activeBit", "expected \"follows\", \"set\" or \"clear\"");
+}
+
 }  // namespace
 
 void readPowerScenario(const json& j, Scenario& s) {
   PowerState& power = s.power;
-  allowOnly(j, "power", {"readings", "timestamp", "reportingPeriodMs", "limit", "active", "ranges"});
+  allowOnly(j, "power", {"readings", "timestamp", "reportingPeriodMs", "limit", "active", "activeBit", "ranges"});
   if (j.contains("readings")) readReadings(j["readings"], power);
   if (j.contains("timestamp")) power.timestamp = readUnsigned(j["timestamp"], "power.timestamp", kMax32);
   if (j.contains("reportingPeriodMs"))
@@ -76,6 +83,7 @@ void readPowerScenario(const json& j, Scenario& s) {
     if (!j["active"].is_boolean()) fail("power.active", "expected true or false");
     power.active = j["active"].get<bool>();
   }
+  if (j.contains("activeBit")) power.activeBit = readActiveBit(j["activeBit"]);
   if (j.contains("ranges")) readRanges(j["ranges"], power);
   if (power.active && !power.limit) fail("power.active", "no limit is set to be active");
 }

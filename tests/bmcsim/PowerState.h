@@ -20,6 +20,10 @@ struct Range {
   bool holds(uint32_t value) const { return value >= min && value <= max; }
 };
 
+// Bit 6 of the reading state: the activation of the limit, or fixed whatever the activation
+// (DCMI reads the bit as power measurement active).
+enum class ActiveBit { Follows, Set, Clear };
+
 struct PowerState {
   uint16_t currentWatts = 182;
   uint16_t minimumWatts = 121;
@@ -29,6 +33,7 @@ struct PowerState {
   uint32_t reportingPeriodMs = 60000;
   std::optional<PowerLimit> limit = PowerLimit{};  // absent: none set (80h)
   bool active = false;
+  ActiveBit activeBit = ActiveBit::Follows;
   Range wattsRange = {50, 1000};
   Range correctionTimeRange = {100, 600000};
   Range samplingPeriodRange = {1, 3600};

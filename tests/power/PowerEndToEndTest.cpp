@@ -2,57 +2,24 @@
 // against bmcsim, one controller scenario per case. Each case checks row 26, the texts, the
 // power requests in bmcsim's log and bmcsim's power-limit state before and after the run.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
 const char* const PASSWORD = "pw-of-test-12";
 const int ROW_POWER_MANAGEMENT = 26;
 
 using Bytes = std::vector<uint8_t>;
-
-// One request and reply on bmcsim's in-band socket: netFn, LUN, cmd, rsAddr, data; the reply's
-// completion code and data. Empty when the socket gives no answer.
-Bytes inbandRequest(const std::string& path, uint8_t netFn, uint8_t cmd, const Bytes& data) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  timeval timeout = {2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  Bytes frame = {0, 0, netFn, 0x00, cmd, 0x20};
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame[0] = uint8_t(frame.size() - 2);
-  Bytes reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, frame.data(), frame.size()) == ssize_t(frame.size())) {
-    uint8_t buffer[1100];
-    ssize_t got = 0, n = 0;
-    while ((n = read(fd, buffer + got, sizeof buffer - size_t(got))) > 0) {
-      got += n;
-      if (got >= 2 && got >= 2 + (buffer[0] | buffer[1] << 8)) break;
-    }
-    if (got > 2) reply.assign(buffer + 2, buffer + got);
-  }
-  close(fd);
-  return reply;
-}
 
 // What the controller says of its power limit: Get Power Limit's completion code and fields,
 // and the activation bit of Get Power Reading. The probe's reserved bytes are FFh, so that no
@@ -71,31 +38,40 @@ void PrintTo(const LimitState& state, std::ostream* out) {
 
 LimitState probe(const std::string& socketPath) {
   LimitState state;
-  state.limitReply = inbandRequest(socketPath, 0x2C, 0x03, {0xDC, 0xFF, 0xFF});
-  Bytes reading = inbandRequest(socketPath, 0x2C, 0x02, {0xDC, 0x01, 0x00, 0xFF});
+  state.limitReply = e2e::inbandRequest(socketPath, 0x2C, 0x03, {0xDC, 0xFF, 0xFF}).value_or(Bytes{});
+  Bytes reading = e2e::inbandRequest(socketPath, 0x2C, 0x02, {0xDC, 0x01, 0x00, 0xFF}).value_or(Bytes{});
   if (reading.size() == 19 && reading[0] == 0) state.active = (reading[18] & 0x40) ? 1 : 0;
   return state;
+}
+
+// The activation that bmcsim notes in its log whenever it carries out an Activate/Deactivate
+// Power Limit (the reading's bit may be fixed): 1, 0, or -1 when it carried out none.
+int lastActivationLogged(const std::string& simLog) {
+  size_t active = simLog.rfind("power limit active\n");
+  size_t inactive = simLog.rfind("power limit inactive\n");
+  if (active == std::string::npos && inactive == std::string::npos) return -1;
+  if (active == std::string::npos) return 0;
+  if (inactive == std::string::npos) return 1;
+  return active > inactive ? 1 : 0;
 }
 
 // Get Power Limit replies as bmcsim gives them: the default limit (400 W, 6000 ms, 10 s) or none.
 const Bytes DEFAULT_LIMIT = {0x00, 0xDC, 0, 0, 0x00, 0x90, 0x01, 0x70, 0x17, 0, 0, 0, 0, 0x0A, 0x00};
 const Bytes NO_LIMIT = {0x80, 0xDC};
 
-// The program's power requests (2Ch/02h to 05h) in bmcsim's log: "cmd data".
+// The program's power requests (2Ch/02h to 05h) in bmcsim's log: "cmd data", the probe's left out.
 std::vector<std::string> powerRequests(const std::string& log) {
   std::vector<std::string> requests;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" rx ") == std::string::npos || line.find("netFn=2c") == std::string::npos) continue;
-    size_t cmd = line.find("cmd=");
-    size_t data = line.find("data=[");
-    if (cmd == std::string::npos || data == std::string::npos) continue;
-    std::string code = line.substr(cmd + 4, 2);
-    if (code < "02" || code > "05") continue;
-    std::string bytes = line.substr(data + 6, line.find(']', data) - data - 6);
-    if (bytes.find("ff") != std::string::npos && (code == "02" || code == "03")) continue;  // the probe
-    requests.push_back(code + " " + bytes);
+  for (const std::string& request : e2e::receivedRequests(log, "2c", {"02", "03", "04", "05"})) {
+    bool read = request.rfind("02", 0) == 0 || request.rfind("03", 0) == 0;
+    if (!read || request.find("ff") == std::string::npos) requests.push_back(request);
   }
+  return requests;
+}
+
+// The same with a request sent again at once (a lost reply, out of band) counted once.
+std::vector<std::string> withoutRepeats(std::vector<std::string> requests) {
+  requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
   return requests;
 }
 
@@ -106,6 +82,19 @@ const std::string ACTIVATE = "05 dc 01 00 00";
 const std::string DEACTIVATE = "05 dc 00 00 00";
 
 const char* const RESTORED = "\n\tRestored System state to initial Power Limits.";
+const char* const NOT_RESTORED = "\n\tFailed to restore System state to initial Power Limits.";
+const char* const STATE_UNKNOWN = "\n\tPower Limit activation left as found: its state at the start is unknown.";
+const char* const LEFT_ACTIVE =
+    "\n\tPower Limit left active: the power reading state does not follow its activation, and Get Power Limit "
+    "reported an active limit.";
+const char* const VALID_ACTIVATION =
+    "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT.";
+const char* const SEND_FAILED = "\n\tTransport Errors encountered, command not send to BMC";
+const char* const SET_LINES =
+    "\n\tCheck support for Set Power Limit Command"
+    "\n\tReceived valid completion code for Set Power Limit from UUT."
+    "\n\tSet Power Limit for system successfully"
+    "\n\tPlatform supports Set Power Limit Command";
 const char* const HEADER_12_3 = "\n\nTest Case 12.3:  Kestrum Set, activate\\deactivate Power Limit.";
 
 struct Case {
@@ -115,9 +104,9 @@ struct Case {
   std::vector<std::string> requests;
   Bytes limitAtStart;
   int activeAtStart;
-  bool stateKept;  // false: the run leaves bmcsim's limit state changed
   std::vector<std::string> mustPrint;
   std::vector<std::string> mustNotPrint;
+  bool repeatsCounted = true;  // false: a request sent again at once (a lost reply, out of band) counts once
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -133,10 +122,9 @@ const Case CASES[] = {
     {"DefaultControllerRewritesActivatesAndRestores",
      "{}",
      "PASS",
-     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, READ_ALL, DEACTIVATE},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\nTest Case 12:  Get DCMI Discovery for Power Management Controller Info.\n"
       "\n\tThe Power Mgmt Controller Address is           :\t0x20"
       "\n\tThe Power Mgmt Controller Channel num          :\t0x0",
@@ -170,7 +158,6 @@ const Case CASES[] = {
      {READ_ALL, READ_LIMIT, DEACTIVATE, SET_DEFAULT, ACTIVATE},
      DEFAULT_LIMIT,
      1,
-     true,
      {"\n\tSystem Power Limit is active. ",
       "\n\tDeactivate existing Power Limit."
       "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT."
@@ -183,7 +170,6 @@ const Case CASES[] = {
      {READ_ALL, READ_LIMIT},
      NO_LIMIT,
      0,
-     true,
      {"\n\tReceived valid completion code for Get Power Limit from UUT."
       "\n\tSystem Power Limit is not Active "
       "\n\tDCMI Get Power Limit supported ",
@@ -192,10 +178,9 @@ const Case CASES[] = {
     {"SetPowerLimitOutOfRange",
      "{\"power\": {\"ranges\": {\"watts\": [500, 1000]}}}",
      "PASS",
-     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, READ_ALL, DEACTIVATE},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tReceived valid completion code for Set Power Limit from UUT.\n\tPower Limit is out of range "
       "\n\tPlatform supports Set Power Limit Command",
       RESTORED},
@@ -203,12 +188,12 @@ const Case CASES[] = {
     {"PowerReadingInvalidCommand",
      "{\"replies\": [" POWER_RULE("02", "dc 01 00 00", "\"completionCode\": \"c1\"") "]}",
      "PASS",
-     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     {READ_ALL, READ_LIMIT, SET_DEFAULT},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tReceived invalid completion code of 0xc1\n\tGet Power Reading:  failed -  Invalid Command",
-      "\n\tGet Power Reading for parameters: 0xdc1 is not supported.\n\tDCMI Get Power Reading not supported"},
+      "\n\tGet Power Reading for parameters: 0xdc1 is not supported.\n\tDCMI Get Power Reading not supported",
+      std::string(HEADER_12_3) + STATE_UNKNOWN + SET_LINES + RESTORED},
      {"System Current Power"}},
     {"PowerLimitInsufficientPrivilege",
      "{\"replies\": [" POWER_RULE("03", "dc 00 00", "\"completionCode\": \"d4\"") "]}",
@@ -216,7 +201,6 @@ const Case CASES[] = {
      {READ_ALL, READ_LIMIT},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tReceived invalid completion code of 0xd4"
       "\n\tGet Power Limit:  failed -  Cannot execute command due to insufficient privilege level",
       "\n\tGet Power Limit for parameters: 0xdc is not supported.\n\n\n\tDCMI Get Power Limit not supported",
@@ -228,7 +212,6 @@ const Case CASES[] = {
      {READ_ALL, READ_LIMIT, DEACTIVATE, SET_DEFAULT},
      DEFAULT_LIMIT,
      1,
-     true,
      {"\n\tDeactivate existing Power Limit.\n\tReceived Invalid Completion Code of 0xd5"
       "\n\tActivate/Deactivate Power Limit:  failed -  Cannot execute command"
       "\n\tCompletion Code for Activate/Deactivate Power Limit: is: 0xd5"
@@ -243,7 +226,6 @@ const Case CASES[] = {
      {},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tThe Power Mgmt Controller Address is           :\t0x2c"
       "\n\tThe Power Mgmt Controller Channel num          :\t0x0"
       "\n\tIPMI bridge mechanism required for issuing command to Satelite Controller, and Spec yet to be defined for "
@@ -255,7 +237,6 @@ const Case CASES[] = {
      {},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tThe Power Mgmt Controller Channel num          :\t0x1\n\tIPMI bridge mechanism required"},
      {"Test Case 12.1"}},
     {"PowerManagementNotSupported",
@@ -264,9 +245,82 @@ const Case CASES[] = {
      {},
      DEFAULT_LIMIT,
      0,
-     true,
      {"\n\tWarning: Power Management is NOT Supported and it is Optional."},
      {"Power Mgmt Controller"}},
+};
+
+// Faults that left a controller changed: a reading without a state, and an Activate or
+// Deactivate whose answer is lost. Each run ends with the state of the start and the closing
+// line that says so.
+const Case UNKNOWN_STATE_CASES[] = {
+    {"ReadingInvalidCommandOnceWithAnActiveLimit",
+     "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("02", "dc 01 00 00",
+                                                                "\"completionCode\": \"c1\", \"times\": 1") "]}",
+     "PASS",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT},
+     DEFAULT_LIMIT,
+     1,
+     {"\n\tDCMI Get Power Reading not supported", std::string(HEADER_12_3) + STATE_UNKNOWN + SET_LINES + RESTORED},
+     {"Deactivate existing", NOT_RESTORED}},
+    {"ReadingOfNineteenBytesWithAnActiveLimit",
+     "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("02", "dc 01 00 00", "\"length\": 19") "]}",
+     "FAIL",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT},
+     DEFAULT_LIMIT,
+     1,
+     {"\n\tError : Response Length is not spec compliant\n\nTest Case 12.2:",
+      std::string(HEADER_12_3) + STATE_UNKNOWN + SET_LINES + RESTORED},
+     {"Deactivate existing", NOT_RESTORED}},
+    {"ReadingWithoutAnswerWithAnActiveLimit",
+     "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("02", "dc 01 00 00", "\"drop\": true") "]}",
+     "ABORTED",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT},
+     DEFAULT_LIMIT,
+     1,
+     {"\n\tTransport Errors encountered, command not sent to BMC\n\nTest Case 12.2:",
+      STATE_UNKNOWN + std::string(SET_LINES) + RESTORED},
+     {"Deactivate existing", NOT_RESTORED},
+     false},
+    {"LostDeactivationReplyOfAnActiveLimit",
+     "{\"power\": {\"active\": true}, \"replies\": [" POWER_RULE("05", "dc 00", "\"drop\": true") "]}",
+     "FAIL",
+     {READ_ALL, READ_LIMIT, DEACTIVATE, SET_DEFAULT, ACTIVATE},
+     DEFAULT_LIMIT,
+     1,
+     {std::string(SEND_FAILED) + "\n\tERROR :Unable to deactivate current Power Limit",
+      "\n\tSet Power Limit for system successfully\n\tPlatform supports Set Power Limit Command" +
+          std::string(VALID_ACTIVATION) + RESTORED},
+     {NOT_RESTORED},
+     false},
+    {"LostActivationReplyOfAnInactiveLimit",
+     "{\"replies\": [" POWER_RULE("05", "dc 01", "\"drop\": true") "]}",
+     "FAIL",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     DEFAULT_LIMIT,
+     0,
+     {SET_LINES, SEND_FAILED, VALID_ACTIVATION + std::string(RESTORED)},
+     {NOT_RESTORED},
+     false},
+    {"EmptyActivationReplyOfAnInactiveLimit",
+     "{\"replies\": [" POWER_RULE("05", "dc 01", "\"length\": 0") "]}",
+     "FAIL",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     DEFAULT_LIMIT,
+     0,
+     {std::string(SET_LINES) + "\n\tError : Response Length is not spec compliant"
+                               "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT." +
+          RESTORED},
+     {NOT_RESTORED}},
+    {"ActivationReplyWithWrongGroupByteOfAnInactiveLimit",
+     "{\"replies\": [" POWER_RULE("05", "dc 01", "\"patch\": {\"0\": \"dd\"}") "]}",
+     "FAIL",
+     {READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE},
+     DEFAULT_LIMIT,
+     0,
+     {"\n\tReceived invalid Group Ext ID in Active Power Limit response"
+      "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT." +
+          std::string(RESTORED)},
+     {NOT_RESTORED}},
 };
 
 struct ProgramRun {
@@ -278,40 +332,26 @@ struct ProgramRun {
 class PowerEndToEnd : public ::testing::Test {
  protected:
   // choice 1: out of band through Corvick; 2: in band through Tamberin on bmcsim's socket.
+  // bmcsim's limit state is probed on its socket before the program starts and after it ended.
   ProgramRun run(int choice, const std::string& scenarioJson, const std::string& screen = "details") {
-    std::string socketPath = dir.file("ipmi.sock");
-    std::string json = scenarioJson;
-    // The scenario's own keys, with the log added.
-    json.insert(json.find('{') + 1, "\"log\": \"" + dir.file("bmcsim.log") + "\"" + (json == "{}" ? "" : ", "));
-    e2e::writeFile(dir.file("scenario.json"), json);
-    e2e::BmcSim sim({"--address", ADDRESS, "--inband-socket", socketPath, "--user", USER, "--password", PASSWORD,
-                     "--scenario", dir.file("scenario.json"), "--max-seconds", "120"});
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screen +
-                       "\nlog-to-file=no\n"
-                       "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                       "\nciphersuite=3\n"
-                       "[KCS]\n" + e2e::kZeroWaits);
     ProgramRun outcome;
-    outcome.before = probe(socketPath);
-    std::string input = choice == 1 ? std::string("1\n") + PASSWORD + "\n" : "2\n";
-    outcome.result = e2e::run(program, dir.path(), input,
-                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "500"},
-                               {"TAMBERIN_IPMI_TIMEOUT_MS", "500"},
-                               {"TAMBERIN_IPMI_SOCKET", socketPath}},
-                              120);
-    outcome.after = probe(socketPath);
-    EXPECT_EQ(sim.stop(), 0);
-    outcome.simLog = e2e::readFile(dir.file("bmcsim.log"));
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
-    EXPECT_EQ(outcome.result.out.find(PASSWORD), std::string::npos) << "the password is never shown";
+    e2e::SimRunSpec spec;
+    spec.way = choice == 1 ? e2e::Way::OutOfBand : e2e::Way::InBand;
+    spec.scenario = scenarioJson;
+    spec.screen = screen;
+    spec.password = PASSWORD;
+    spec.maxSimSeconds = 120;
+    spec.receiveTimeoutMs = 500;
+    spec.inbandTimeoutMs = 500;
+    spec.before = [&outcome](const std::string& socket) { outcome.before = probe(socket); };
+    spec.after = [&outcome](const std::string& socket) { outcome.after = probe(socket); };
+    e2e::SimRunOutcome ran = runner.run(spec);
+    outcome.result = ran.result;
+    outcome.simLog = ran.simLog;
     return outcome;
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
 };
 
 class PowerEndToEndCases : public PowerEndToEnd, public ::testing::WithParamInterface<std::tuple<Case, int>> {};
@@ -330,11 +370,14 @@ TEST_P(PowerEndToEndCases, RowRequestsAndState) {
   const std::string out = withoutPrivilegeLines(outcome.result.out);
   ASSERT_NE(out.find(e2e::kResultsTableHeading), std::string::npos) << out;
   EXPECT_EQ(verdictOf(out, ROW_POWER_MANAGEMENT), c.verdict);
-  EXPECT_EQ(powerRequests(outcome.simLog), c.requests) << outcome.simLog;
+  std::vector<std::string> requests = powerRequests(outcome.simLog);
+  EXPECT_EQ(c.repeatsCounted ? requests : withoutRepeats(requests), c.requests) << outcome.simLog;
   EXPECT_EQ(outcome.before.limitReply, c.limitAtStart);
   EXPECT_EQ(outcome.before.active, c.activeAtStart);
-  if (c.stateKept) {
-    EXPECT_EQ(outcome.after, outcome.before);
+  EXPECT_EQ(outcome.after, outcome.before);
+  int activation = lastActivationLogged(outcome.simLog);
+  if (activation != -1) {
+    EXPECT_EQ(activation, c.activeAtStart) << outcome.simLog;
   }
   for (const std::string& text : c.mustPrint)
     EXPECT_NE(out.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
@@ -343,11 +386,45 @@ TEST_P(PowerEndToEndCases, RowRequestsAndState) {
   if (HasFailure()) ADD_FAILURE() << outcome.result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Controller, PowerEndToEndCases, ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Values(1, 2)),
-                         [](const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == 1 ? "_OutOfBand" : "_InBand");
-                         });
+std::string runName(const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 1 ? "_OutOfBand" : "_InBand");
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, PowerEndToEndCases,
+                         ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Values(1, 2)), runName);
+
+// Every case out of band; a reading without an answer and a lost activation also in band.
+std::vector<std::tuple<Case, int>> unknownStateRuns() {
+  std::vector<std::tuple<Case, int>> runs;
+  for (const Case& c : UNKNOWN_STATE_CASES) {
+    runs.emplace_back(c, 1);
+    std::string name = c.name;
+    if (name == "ReadingWithoutAnswerWithAnActiveLimit" || name == "LostActivationReplyOfAnInactiveLimit")
+      runs.emplace_back(c, 2);
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnknownState, PowerEndToEndCases, ::testing::ValuesIn(unknownStateRuns()), runName);
+
+// A controller whose reading state bit stays clear while its limit is active: Test 12 takes the
+// limit for inactive, activates it, finds the bit still clear on a second reading and leaves the
+// limit active, which bmcsim's log shows (the bit cannot).
+TEST_F(PowerEndToEnd, ReadingBitThatStaysClearLeavesAnActiveLimitActive) {
+  ProgramRun outcome = run(1, "{\"power\": {\"active\": true, \"activeBit\": \"clear\"}}");
+  const std::string out = withoutPrivilegeLines(outcome.result.out);
+  EXPECT_EQ(verdictOf(out, ROW_POWER_MANAGEMENT), "PASS") << out;
+  EXPECT_EQ(powerRequests(outcome.simLog),
+            (std::vector<std::string>{READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, READ_ALL}))
+      << outcome.simLog;
+  EXPECT_NE(out.find("\n\tSystem Power Limit is not active."), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT." +
+                     std::string(LEFT_ACTIVE) + RESTORED),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(outcome.after, outcome.before);
+  EXPECT_EQ(lastActivationLogged(outcome.simLog), 1) << outcome.simLog;
+}
 
 // A refused deactivation changes nothing in bmcsim: the limit stays active with the values
 // written back; the program, told the deactivation failed, neither activates nor restores.
@@ -383,11 +460,17 @@ TEST_F(PowerEndToEnd, ConnectionLostInPowerReadingOutOfBand) {
                      "to BMC\n\nTest Case 12.2:  DCMI Get Power Limit."),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find(RESTORED), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string(STATE_UNKNOWN) +
+                     "\n\tCheck support for Set Power Limit Command\n\tPlatform supports Set Power Limit Command" +
+                     RESTORED),
+            std::string::npos)
+      << out;
   std::vector<std::string> requests = powerRequests(outcome.simLog);
   ASSERT_GE(requests.size(), 4u) << outcome.simLog;
   EXPECT_EQ(std::count(requests.begin(), requests.end(), READ_ALL), 4) << "three tries and one after reconnecting";
-  EXPECT_EQ(requests.back(), DEACTIVATE);
+  EXPECT_EQ(std::vector<std::string>(requests.end() - 2, requests.end()),
+            (std::vector<std::string>{READ_LIMIT, SET_DEFAULT}))
+      << "the activation is left as found";
   EXPECT_EQ(outcome.after, outcome.before);
 }
 
@@ -399,8 +482,7 @@ TEST_F(PowerEndToEnd, ConnectionLostInPowerReadingInBand) {
                      "Limit.\n\tDCMI Get Power Limit supported "),
             std::string::npos)
       << out;
-  EXPECT_EQ(powerRequests(outcome.simLog),
-            (std::vector<std::string>{READ_ALL, READ_LIMIT, SET_DEFAULT, ACTIVATE, DEACTIVATE}));
+  EXPECT_EQ(powerRequests(outcome.simLog), (std::vector<std::string>{READ_ALL, READ_LIMIT, SET_DEFAULT}));
   EXPECT_EQ(outcome.after, outcome.before);
 }
 

@@ -51,6 +51,10 @@ const char* const SKIP_NO_LIMIT = "Test Skipped, as platform does not have a pre
 const char* const ABORTED_NO_LIMIT = "Test Aborted, as Get Power Limit is not supported in platform";
 const char* const TRANSPORT = "\n\tTransport Errors encountered, command not sent to BMC";
 const char* const LENGTH = "\n\tError : Response Length is not spec compliant";
+const char* const STATE_UNKNOWN = "\n\tPower Limit activation left as found: its state at the start is unknown.";
+const char* const LEFT_ACTIVE =
+    "\n\tPower Limit left active: the power reading state does not follow its activation, and Get Power Limit "
+    "reported an active limit.";
 
 struct Case {
   const char* name;
@@ -65,8 +69,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const Case CASES[] = {
     {"InactiveLimitIsRewrittenActivatedAndDeactivatedAgain",
-     {reading(0x00), limit(), answer(0, {DC}), done(), done()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     {reading(0x00), limit(), answer(0, {DC}), done(), reading(0x40), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
      TEST_PASS,
      {{DETAILS, "\n\tSystem Current Power in Watts           : 182"},
       {DETAILS, "\n\tMinimum over sampling duration in Watts : 121"},
@@ -86,7 +90,7 @@ const Case CASES[] = {
       {SUMMARY, "\n\tPlatform supports Set Power Limit Command"},
       {DETAILS, "\n\tReceived valid completion code for \n\t\t-Activate/Deactivate Power Limit from UUT."},
       {SUMMARY, RESTORED}},
-     {"Deactivate existing", NOT_RESTORED}},
+     {"Deactivate existing", NOT_RESTORED, LEFT_ACTIVE, STATE_UNKNOWN}},
     {"ActiveLimitIsDeactivatedRewrittenAndActivatedWithoutRestore",
      {reading(0x40), limit(), done(), done(), done()},
      {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x05, DEACTIVATE}, {0x04, SET_SAVED}, {0x05, ACTIVATE}},
@@ -107,8 +111,8 @@ const Case CASES[] = {
       {SUMMARY, RESTORED}},
      {"Parameter not supported", "Check support"}},
     {"PowerLimitOutOfRangeIsAConformingAnswer",
-     {reading(0x00), limit(), answer(0x84), done(), done()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     {reading(0x00), limit(), answer(0x84), done(), reading(0x40), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
      TEST_PASS,
      {{DETAILS, "\n\tReceived valid completion code for Set Power Limit from UUT."},
       {ERROR, "\n\tPower Limit is out of range "},
@@ -116,14 +120,14 @@ const Case CASES[] = {
       {SUMMARY, RESTORED}},
      {"Set Power Limit for system successfully", "Invalid Completion Code"}},
     {"CorrectionTimeOutOfRange",
-     {reading(0x00), limit(), answer(0x85), done(), done()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     {reading(0x00), limit(), answer(0x85), done(), reading(0x40), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
      TEST_PASS,
      {{ERROR, "\n\tCorrection Time is out of range "}},
      {}},
     {"SamplingPeriodOutOfRange",
-     {reading(0x00), limit(), answer(0x89), done(), done()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     {reading(0x00), limit(), answer(0x89), done(), reading(0x40), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
      TEST_PASS,
      {{ERROR, "\n\tStatistics reporting period is out of range "}},
      {}},
@@ -142,15 +146,20 @@ const Case CASES[] = {
      TEST_FAIL,
      {{ERROR, TRANSPORT}, {ERROR, "\n\tERROR: Unable to Set powerlimit."}, {ERROR, NOT_RESTORED}},
      {}},
-    {"ReadingInvalidCommandDoesNotFailTheRow",
-     {answer(0xC1), limit(), done(), done(), done()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+    {"ReadingInvalidCommandWritesTheLimitBackAndLeavesTheActivation",
+     {answer(0xC1), limit(), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}},
      TEST_PASS,
      {{ERROR, "\n\tReceived invalid completion code of 0xc1"},
       {SUMMARY, "\n\tGet Power Reading:  failed -  "},
       {SUMMARY, "Invalid Command"},
       {ERROR, "\n\tGet Power Reading for parameters: 0xdc1 is not supported."},
-      {SUMMARY, "\n\tDCMI Get Power Reading not supported"}},
+      {SUMMARY, "\n\tDCMI Get Power Reading not supported"},
+      {SUMMARY, "\n\nTest Case 12.3:  Kestrum Set, activate\\deactivate Power Limit."},
+      {SUMMARY, STATE_UNKNOWN},
+      {SUMMARY, "\n\tCheck support for Set Power Limit Command"},
+      {SUMMARY, "\n\tPlatform supports Set Power Limit Command"},
+      {SUMMARY, RESTORED}},
      {"Deactivate existing", "DCMI Get Power Reading supported"}},
     {"ReadingCompletionCodeIsPaddedToTwoDigits",
      {answer(0x05), answer(0x80)},
@@ -168,8 +177,14 @@ const Case CASES[] = {
      {answer(0, std::vector<uint8_t>(17, DC)), answer(0x80)},
      {{0x02, READ_ALL}, {0x03, READ_LIMIT}},
      TEST_FAIL,
-     {{ERROR, LENGTH}},
-     {"Get Power Reading supported", "Get Power Reading not supported"}},
+     {{ERROR, LENGTH}, {SUMMARY, SKIP_NO_LIMIT}, {SUMMARY, RESTORED}},
+     {"Get Power Reading supported", "Get Power Reading not supported", STATE_UNKNOWN}},
+    {"ReadingOfSeventeenBytesWritesTheLimitBackOnly",
+     {answer(0, std::vector<uint8_t>(17, DC)), limit(), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}},
+     TEST_FAIL,
+     {{ERROR, LENGTH}, {SUMMARY, STATE_UNKNOWN}, {SUMMARY, RESTORED}},
+     {}},
     {"LimitInsufficientPrivilegeAbortsTheRewrite",
      {reading(0x40), answer(0xD4)},
      {{0x02, READ_ALL}, {0x03, READ_LIMIT}},
@@ -209,23 +224,69 @@ const Case CASES[] = {
      {{ERROR, "\n\tReceived invalid Group Ext ID in Active Power Limit response"}, {SUMMARY, RESTORED}},
      {}},
     {"FailedRestoreShowsOnlyInTheClosingLine",
-     {reading(0x00), limit(), done(), done(), answer(0xC0)},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     {reading(0x00), limit(), done(), done(), reading(0x40), answer(0xC0)},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
      TEST_PASS,
      {{ERROR, "\n\tReceived Invalid Completion Code of 0xc0"}, {ERROR, NOT_RESTORED}},
      {RESTORED}},
-    {"ActivationTransportFailureSaysSend",
-     {reading(0x00), limit(), done(), fake::transportFailure()},
-     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}},
-     TEST_FAIL,
-     {{ERROR, "\n\tTransport Errors encountered, command not send to BMC"}, {ERROR, NOT_RESTORED}},
-     {}},
-    {"ReadingTransportFailureAbortsTheRow",
-     {fake::transportFailure(), limit(), done(), done(), done()},
+    {"ActivationTransportFailureSaysSendAndIsUndone",
+     {reading(0x00), limit(), done(), fake::transportFailure(), done()},
      {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, "\n\tTransport Errors encountered, command not send to BMC"}, {SUMMARY, RESTORED}},
+     {NOT_RESTORED}},
+    {"ReadingTransportFailureAbortsTheRowAndLeavesTheActivation",
+     {fake::transportFailure(), limit(), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}},
      TEST_ABORTED,
-     {{ERROR, TRANSPORT}},
+     {{ERROR, TRANSPORT}, {SUMMARY, STATE_UNKNOWN}, {SUMMARY, RESTORED}},
      {"Get Power Reading supported", "Get Power Reading not supported"}},
+    // An Activate or Deactivate without a usable answer may have been carried out: the restore
+    // sends the state of the start, and only its answer tells whether it is back.
+    {"EmptyActivationAnswerIsUndone",
+     {reading(0x00), limit(), done(), answer(0), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, LENGTH}, {SUMMARY, RESTORED}},
+     {NOT_RESTORED}},
+    {"ActivationWithWrongGroupExtensionOfAnInactiveLimitIsUndone",
+     {reading(0x00), limit(), done(), answer(0, {0xDD}), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, "\n\tReceived invalid Group Ext ID in Active Power Limit response"}, {SUMMARY, RESTORED}},
+     {}},
+    {"LostDeactivationOfAnActiveLimitIsUndone",
+     {reading(0x40), limit(), fake::transportFailure(), done(), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x05, DEACTIVATE}, {0x04, SET_SAVED}, {0x05, ACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, DEACTIVATION_REFUSED}, {ERROR, PROCEEDING}, {SUMMARY, RESTORED}},
+     {"successfully deactivated", NOT_RESTORED}},
+    {"ShortDeactivationAnswerIsUndone",
+     {reading(0x40), limit(), answer(0), done(), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x05, DEACTIVATE}, {0x04, SET_SAVED}, {0x05, ACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, LENGTH}, {ERROR, DEACTIVATION_REFUSED}, {SUMMARY, RESTORED}},
+     {NOT_RESTORED}},
+    {"UndoWithoutAnswerIsNotARestore",
+     {reading(0x00), limit(), done(), fake::transportFailure(), fake::transportFailure()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x05, DEACTIVATE}},
+     TEST_FAIL,
+     {{ERROR, NOT_RESTORED}},
+     {RESTORED}},
+    // After the activation the reading is asked again: a state bit still clear does not follow
+    // the activation, and the limit stays active.
+    {"ReadingStateThatDoesNotFollowTheActivationLeavesTheLimitActive",
+     {reading(0x00), limit(), done(), done(), reading(0x00)},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}},
+     TEST_PASS,
+     {{SUMMARY, "\n\tPlatform supports Set Power Limit Command"}, {SUMMARY, LEFT_ACTIVE}, {SUMMARY, RESTORED}},
+     {NOT_RESTORED}},
+    {"SecondReadingWithoutStateKeepsTheRestore",
+     {reading(0x00), limit(), done(), done(), answer(0xC1), done()},
+     {{0x02, READ_ALL}, {0x03, READ_LIMIT}, {0x04, SET_SAVED}, {0x05, ACTIVATE}, {0x02, READ_ALL}, {0x05, DEACTIVATE}},
+     TEST_PASS,
+     {{SUMMARY, RESTORED}},
+     {LEFT_ACTIVE, "0xc1"}},
     {"LimitTransportFailureAbortsTheRowAndTheRewrite",
      {reading(0x00), fake::transportFailure()},
      {{0x02, READ_ALL}, {0x03, READ_LIMIT}},
@@ -267,6 +328,18 @@ TEST_P(PowerScriptCases, RequestsTextsAndVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Controller, PowerScriptCases, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The second reading, which only checks the state bit, prints nothing.
+TEST_F(PowerManagementTest, SecondReadingIsSilent) {
+  script({reading(0x00), limit(), done(), done(), reading(0x40), done()});
+  EXPECT_EQ(testPowerManagement(1), TEST_PASS);
+  EXPECT_EQ(sent().size(), 6u);
+  size_t readingLines = 0;
+  for (const Message& message : messages())
+    readingLines += message.text.find("Power Reading") != std::string::npos ||
+                    message.text.find("System Current Power") != std::string::npos;
+  EXPECT_EQ(readingLines, 4u) << "12.1's header, valid line, power and supported line: " << logText();
+}
 
 // Out of band the session is raised to USER before 12.1 and to OPERATOR before 12.3.
 TEST_F(PowerManagementTest, PrivilegeUserForReadsOperatorForTheRewrite) {

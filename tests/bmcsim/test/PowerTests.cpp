@@ -1,11 +1,14 @@
 // The power management family in process: the replies byte for byte, the state that Set
-// and Activate/Deactivate Power Limit leave, the range codes and the scenario keys.
+// and Activate/Deactivate Power Limit leave (refused or not by a reply rule), the range codes
+// and the scenario keys.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
+#include "Inband.h"
 #include "Scenario.h"
 #include "ScenarioError.h"
 
@@ -106,6 +109,55 @@ TEST_F(PowerFamily, RangesRefuseWithTheirCodes) {
   EXPECT_EQ(limit, (Bytes{DC, 0, 0, 0x00, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 0x14, 0x00}));
 }
 
+// Bit 6 of the reading state fixed by the scenario, whatever the activation.
+TEST_F(PowerFamily, ActiveBitCanBeFixed) {
+  load(R"({"power": {"active": true, "activeBit": "clear"}})");
+  EXPECT_EQ(readingState(), 0x00);
+  load(R"({"power": {"activeBit": "set"}})");
+  EXPECT_EQ(readingState(), 0x40);
+  EXPECT_EQ(send(0x05, {DC, 0x00, 0x00, 0x00}).completionCode, 0x00);
+  EXPECT_EQ(readingState(), 0x40);
+  load(R"({"power": {"activeBit": "follows"}})");
+  EXPECT_EQ(send(0x05, {DC, 0x01, 0x00, 0x00}).completionCode, 0x00);
+  EXPECT_EQ(readingState(), 0x40);
+}
+
+// Through the reply rules: a refused Set or Activate/Deactivate Power Limit leaves the limit and
+// its activation as they were; a lost or mangled reply leaves the command done.
+TEST(PowerRules, RefusalsChangeNothingLostRepliesLeaveTheCommandDone) {
+  Scenario s = defaultScenario();
+  loadScenarioText(R"({"replies": [
+      {"netFn": "2c", "cmd": "04", "completionCode": "d5", "times": 1},
+      {"netFn": "2c", "cmd": "05", "requestData": "dc 01", "completionCode": "c0", "times": 1},
+      {"netFn": "2c", "cmd": "05", "requestData": "dc 01", "drop": true, "times": 1},
+      {"netFn": "2c", "cmd": "05", "requestData": "dc 00", "length": 0, "times": 1},
+      {"netFn": "2c", "cmd": "04", "drop": true, "times": 1}]})",
+                   s);
+  Controller bmc(s);
+  // The reply's completion code and data, or nothing when it was dropped.
+  auto inband = [&bmc](uint8_t cmd, Bytes data) -> std::optional<Bytes> {
+    Bytes frame = std::move(data);
+    frame.insert(frame.begin(), {0x2C, 0x00, cmd, 0x20});
+    auto out = answerInband(bmc, frame);
+    if (!out) return std::nullopt;
+    return Bytes(out->bytes.begin() + 2, out->bytes.end());
+  };
+  auto limitWatts = [&]() { return inband(0x03, {DC, 0x00, 0x00}).value().at(5); };  // low byte of the watts
+  auto active = [&]() { return (inband(0x02, {DC, 0x01, 0x00, 0x00}).value().back() & 0x40) != 0; };
+  const Bytes SET_500 = {DC, 0, 0, 0, 0x00, 0xF4, 0x01, 0x70, 0x17, 0, 0, 0, 0, 0x0A, 0x00};
+
+  EXPECT_EQ(inband(0x04, SET_500), Bytes{0xD5});
+  EXPECT_EQ(limitWatts(), 0x90) << "still 400 W";
+  EXPECT_EQ(inband(0x05, {DC, 0x01, 0x00, 0x00}), Bytes{0xC0});
+  EXPECT_FALSE(active());
+  EXPECT_EQ(inband(0x05, {DC, 0x01, 0x00, 0x00}), std::nullopt);
+  EXPECT_TRUE(active()) << "the dropped reply's activation was carried out";
+  EXPECT_EQ(inband(0x05, {DC, 0x00, 0x00, 0x00}), Bytes{0x00});
+  EXPECT_FALSE(active()) << "the empty reply's deactivation was carried out";
+  EXPECT_EQ(inband(0x04, SET_500), std::nullopt);
+  EXPECT_EQ(limitWatts(), 0xF4) << "500 W";
+}
+
 TEST_F(PowerFamily, MalformedRequests) {
   EXPECT_EQ(send(0x02, {DC, 0x02, 0x00, 0x00}).completionCode, 0xCC) << "only system power statistics";
   EXPECT_EQ(send(0x02, {DC, 0x01, 0x00}).completionCode, 0xC7);
@@ -134,6 +186,7 @@ TEST(PowerScenario, BadKeysAreNamed) {
       {R"({"power": {"limit": {"watts": 400, "period": 1}}})", "power.limit: unknown key \"period\""},
       {R"({"power": {"limit": null, "active": true}})", "power.active: no limit is set to be active"},
       {R"({"power": {"active": 1}})", "power.active: expected true or false"},
+      {R"({"power": {"activeBit": true}})", "power.activeBit: expected \"follows\", \"set\" or \"clear\""},
       {R"({"power": {"ranges": {"watts": [10]}}})", "power.ranges.watts: expected [minimum, maximum]"},
       {R"({"power": {"ranges": {"watts": [10, 5]}}})", "power.ranges.watts: minimum above maximum"},
   };
