@@ -138,4 +138,25 @@ TEST_F(PowerPeers, UserReadsOperatorWrites) {
   expectLines(dcmi({"--get-system-power-statistics"}, "USER"), 0, {"Power Measurement                    : Active"});
 }
 
+// The reading's measurement bit held clear by the scenario: both peers read it so, although
+// the limit is active.
+TEST_F(PowerPeers, ActiveBitHeldClear) {
+  REQUIRE_POWER_PEERS();
+  start(R"({"power": {"active": true, "activeBit": "clear"}})");
+  expectLines(tool({"reading"}), 0, {"Power reading state is:                   deactivated"});
+  expectLines(dcmi({"--get-system-power-statistics"}), 0, {"Power Measurement                    : Not Available"});
+  expectLines(tool({"get_limit"}), 0, {"Power Limit:         400 Watts"});
+}
+
+// A deactivation refused by a reply rule leaves the limit active for both peers.
+TEST_F(PowerPeers, RefusedDeactivationChangesNothing) {
+  REQUIRE_POWER_PEERS();
+  start(R"({"power": {"active": true},
+            "replies": [{"netFn": "2c", "cmd": "05", "requestData": "dc 00", "completionCode": "d5"}]})");
+  expectLines(dcmi({"--activate-deactivate-power-limit=deactivate"}), 1, {});
+  expectLines(tool({"deactivate"}), 1, {"(d5)"});
+  expectLines(tool({"reading"}), 0, {"Power reading state is:                   activated"});
+  expectLines(dcmi({"--get-system-power-statistics"}), 0, {"Power Measurement                    : Active"});
+}
+
 }  // namespace
