@@ -73,6 +73,8 @@ const GroupHeader resultGroupHeaders[] = {
 const uint8_t noSuchChannel = 0xFF;
 const char* const expectedDhcpHostName = "DCMI";
 const int dhcpHostNameAttempts = 3;
+// More than any host name; a longer word keeps only this much, and the rest of its line is dropped.
+const size_t dhcpHostNameMaxLength = 256;
 
 // Result codes of a test; anything else is a rejecting completion code.
 bool isResultCode(TestResult result) {
@@ -102,7 +104,7 @@ int testDhcpHostName() {
     Logger(LOG_LEVEL_SUMMARY) << "\nPlease enter the DHCP Host Name as you see in Packet Capture: ";
     std::string word;
     // At end of input the attempt is a miss.
-    if (consoleReadWord(&word) && toUpperCase(word) == expectedDhcpHostName) {
+    if (consoleReadWord(&word, dhcpHostNameMaxLength) && toUpperCase(word) == expectedDhcpHostName) {
       Logger(LOG_LEVEL_SUMMARY) << "SUCCESSFUL Input.";
       return TEST_PASS;
     }

@@ -28,6 +28,11 @@ int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data,
   return sendCommand(command, &request, response);
 }
 
+int requireDataBytes(int status, const IpmiResponse& response, uint32_t bytesRead) {
+  if (status == 0 && response.compCode == 0 && response.dataLength < bytesRead) return E_LENGTH_NOT_COMPLIANT;
+  return status;
+}
+
 void traceRequest(const char* caption, const IpmiRequest& request, const char* separator, bool withData) {
   Logger trace(LOG_LEVEL_TRACE);
   trace << caption << std::hex << std::showbase << unsigned(request.rsAddr) << separator << unsigned(request.netFun)

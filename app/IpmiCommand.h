@@ -23,6 +23,11 @@ IpmiRequest commandRequest(const IpmiCommand& command, std::initializer_list<uin
 int sendCommand(const IpmiCommand& command, IpmiRequest* request, IpmiResponse* response);
 int sendCommand(const IpmiCommand& command, std::initializer_list<uint8_t> data, IpmiResponse* response);
 
+// The status of an answer that a test reads up to data byte bytesRead - 1: an answer with
+// completion code 0 that stops short of it becomes E_LENGTH_NOT_COMPLIANT, so that no verdict
+// rests on a byte the controller did not send.
+int requireDataBytes(int status, const IpmiResponse& response, uint32_t bytesRead);
+
 // The request as one trace line: the caption, then the responder address, network function, LUN,
 // command and (withData) the data bytes, in lower-case hexadecimal with the 0x prefix (zero as 0).
 void traceRequest(const char* caption, const IpmiRequest& request, const char* separator = ",", bool withData = true);

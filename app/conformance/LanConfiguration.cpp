@@ -47,6 +47,7 @@ enum {
   LAN_VLAN_ID_HIGH = 2,       // VLAN ID bits 11-8 and the enable bit
   LAN_VLAN_PRIORITY = 1,
 };
+enum { MAC_ADDRESS_SIZE = 6 };
 enum : uint8_t {
   IP_SOURCE_MASK = 0x0F,
   IP_SOURCE_STATIC = 1,
@@ -90,11 +91,12 @@ const StatusTexts SESSION_INFO_TEXTS = {
     "\n\tResponse data length for Get Session Info command-\n\t does not comply with IPMI Spec", nullptr, nullptr,
     "Get Session Info command failed \n\t\t"};
 
-// Reads one LAN parameter; false when the response is a compliant answer to judge.
-bool lanParameterFailed(uint8_t channel, uint8_t parameter, int inBand, const StatusTexts& texts,
-                        IpmiResponse& response, TestResult& result) {
+// Reads one LAN parameter; false when the response is a compliant answer to judge, one that
+// carries the data bytes up to the last one read.
+bool lanParameterFailed(uint8_t channel, uint8_t parameter, int inBand, uint32_t lastByteRead,
+                        const StatusTexts& texts, IpmiResponse& response, TestResult& result) {
   int status = sendGetLanConfiguration(channel, parameter, inBand, &response);
-  return responseFailed(status, response, texts, result);
+  return responseFailed(requireDataBytes(status, response, lastByteRead + 1), response, texts, result);
 }
 
 // Two lower-case hexadecimal digits.
@@ -168,7 +170,7 @@ const ArpBitVerdict ARP_RESPONSE_VERDICT = {
 TestResult judgeArpControlBit(uint8_t channel, int inBand, const ArpBitVerdict& verdict) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_ARP_CONTROL, inBand, ARP_CONTROL_TEXTS, response, result))
+  if (lanParameterFailed(channel, LAN_PARAMETER_ARP_CONTROL, inBand, LAN_DATA, ARP_CONTROL_TEXTS, response, result))
     return result;
   bool set = (response.data[LAN_DATA] & verdict.bit) != 0;
   Logger(LOG_LEVEL_SUMMARY) << (set ? verdict.setLine : verdict.clearLine);
@@ -195,7 +197,8 @@ int sendGetSessionInfo(IpmiResponse* response) {
 TestResult testMacAddress(int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (lanParameterFailed(MAC_ADDRESS_CHANNEL, LAN_PARAMETER_MAC_ADDRESS, inBand, MAC_ADDRESS_TEXTS, response, result))
+  if (lanParameterFailed(MAC_ADDRESS_CHANNEL, LAN_PARAMETER_MAC_ADDRESS, inBand,
+                         LAN_MAC_ADDRESS + MAC_ADDRESS_SIZE - 1, MAC_ADDRESS_TEXTS, response, result))
     return result;
   printMacAddress(response.data + LAN_MAC_ADDRESS);
   return TEST_PASS;
@@ -204,7 +207,8 @@ TestResult testMacAddress(int inBand) {
 TestResult checkVlanId(uint8_t channel, int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_VLAN_ID, inBand, VLAN_ID_TEXTS, response, result)) return result;
+  if (lanParameterFailed(channel, LAN_PARAMETER_VLAN_ID, inBand, LAN_VLAN_ID_HIGH, VLAN_ID_TEXTS, response, result))
+    return result;
   if (response.data[LAN_VLAN_ID_HIGH] & VLAN_ENABLED) {
     Logger(LOG_LEVEL_DETAILS) << "\n\tVLAN is enabled in Platform";
   } else {
@@ -216,7 +220,8 @@ TestResult checkVlanId(uint8_t channel, int inBand) {
 TestResult checkVlanPriority(uint8_t channel, int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_VLAN_PRIORITY, inBand, VLAN_PRIORITY_TEXTS, response, result))
+  if (lanParameterFailed(channel, LAN_PARAMETER_VLAN_PRIORITY, inBand, LAN_VLAN_PRIORITY, VLAN_PRIORITY_TEXTS,
+                         response, result))
     return result;
   Logger(LOG_LEVEL_DETAILS) << "\n\tCurrent VLAN Priority is " << std::hex << unsigned(response.data[LAN_VLAN_PRIORITY]);
   return TEST_PASS;
@@ -247,7 +252,8 @@ TestResult testArpResponse(uint8_t channel, int inBand) {
 TestResult testIpSource(uint8_t channel, int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (lanParameterFailed(channel, LAN_PARAMETER_IP_SOURCE, inBand, IP_SOURCE_TEXTS, response, result)) return result;
+  if (lanParameterFailed(channel, LAN_PARAMETER_IP_SOURCE, inBand, LAN_DATA, IP_SOURCE_TEXTS, response, result))
+    return result;
   switch (response.data[LAN_DATA] & IP_SOURCE_MASK) {
     case IP_SOURCE_STATIC:
       Logger(LOG_LEVEL_SUMMARY) << "\n\tBMC IP source is set to Static,\n\t\t compliant with DCMI spec";
@@ -264,8 +270,8 @@ TestResult testIpSource(uint8_t channel, int inBand) {
 TestResult testChannelAccess(uint8_t channel, int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (responseFailed(sendGetChannelAccess(channel, inBand, &response), response, CHANNEL_ACCESS_TEXTS, result))
-    return result;
+  int status = requireDataBytes(sendGetChannelAccess(channel, inBand, &response), response, CHANNEL_ACCESS_MODE + 1);
+  if (responseFailed(status, response, CHANNEL_ACCESS_TEXTS, result)) return result;
   if ((response.data[CHANNEL_ACCESS_MODE] & ACCESS_MODE_MASK) == ACCESS_MODE_ALWAYS_AVAILABLE) {
     Logger(LOG_LEVEL_SUMMARY) << "\nPrimary Channel Access mode is set to Always available, \n\t\t";
     Logger(LOG_LEVEL_SUMMARY) << "Compliant with DCMI Spec";
@@ -279,7 +285,8 @@ TestResult testChannelAccess(uint8_t channel, int inBand) {
 TestResult testSessionInfo() {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (responseFailed(sendGetSessionInfo(&response), response, SESSION_INFO_TEXTS, result)) return result;
+  int status = requireDataBytes(sendGetSessionInfo(&response), response, SESSION_INFO_ACTIVE + 1);
+  if (responseFailed(status, response, SESSION_INFO_TEXTS, result)) return result;
   Logger(LOG_LEVEL_SUMMARY) << " Platform allows maximum sessions of " << std::dec
                             << unsigned(response.data[SESSION_INFO_POSSIBLE]) << "\n";
   Logger(LOG_LEVEL_SUMMARY) << "Currently " << std::dec << unsigned(response.data[SESSION_INFO_ACTIVE])

@@ -43,6 +43,7 @@ enum { RESERVATION_ID_LOW = 0, RESERVATION_ID_HIGH = 1 };
 enum { SDR_RECORD_DATA = 2 };
 // Full sensor record, counted from the record's first byte.
 enum { RECORD_SENSOR_NUMBER = 7, RECORD_SENSOR_TYPE = 12 };
+enum { SDR_FIRST_READ_BYTES_USED = SDR_RECORD_DATA + RECORD_SENSOR_TYPE + 1 };
 const uint8_t SDR_READ_OFFSETS[] = {0x00, 0x10, 0x20};
 const uint8_t SDR_READ_SIZE = 0x10;
 
@@ -159,8 +160,12 @@ void checkSensorReading(uint8_t sensorNumber, SensorTally& tally) {
 // One instance of an entity: its record ID, reservation, record, reading and thresholds.
 void checkSensorInstance(int entityId, int expectedType, uint8_t instance, uint8_t (&recordId)[2],
                          uint8_t& instanceCount, SensorTally& tally) {
-  readDcmiSensorInfo(uint8_t(expectedType), uint8_t(entityId), instance, 1, &recordId[0], &recordId[1],
-                     &instanceCount);
+  int discovery = readDcmiSensorInfo(uint8_t(expectedType), uint8_t(entityId), instance, 1, &recordId[0],
+                                     &recordId[1], &instanceCount);
+  // Without its own record ID the instance is not tested: the ID before it is another sensor's.
+  // A discovery that got no answer leaves the row ABORTED; a failed one adds no failure.
+  if (discovery == TEST_ABORTED) tally.transportFailed = true;
+  if (discovery != 0) return;
   uint8_t reservation[2] = {0, 0};
   if (reserveSdrRepository(&reservation[0], &reservation[1]) != TEST_PASS) {
     Logger(LOG_LEVEL_ERROR) << "\n\tReserve SDR failed";
@@ -228,6 +233,8 @@ int readSdrRecord(uint8_t recordIdLow, uint8_t recordIdHigh, uint8_t reservation
   for (uint8_t offset : SDR_READ_OFFSETS) {
     IpmiResponse response = emptyResponse();
     int status = sendGetSdr(key, offset, &response);
+    // The first read must bring the sensor type; the others are not looked at.
+    if (offset == SDR_READ_OFFSETS[0]) status = requireDataBytes(status, response, SDR_FIRST_READ_BYTES_USED);
     if (std::optional<int> failed = stepFailed(status, response, GET_SDR_LENGTH_LINE, "Get SDR: ")) return *failed;
     if (offset != SDR_READ_OFFSETS[0]) continue;
     Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code for Get SDR Command from UUT.";

@@ -106,9 +106,10 @@ unsigned littleEndian(const uint8_t* bytes, unsigned width) {
 TestResult testGetSelEntry(uint8_t reservationLow, uint8_t reservationHigh, uint16_t recordId) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (selAnswered(sendGetSelEntry(reservationLow, reservationHigh, recordId, &response), response,
-                  GET_SEL_ENTRY_TEXTS, result))
-    printSelEntry(response.data);
+  // The entry is printed whole: an answer without all 18 bytes is too short for it.
+  int status = requireDataBytes(sendGetSelEntry(reservationLow, reservationHigh, recordId, &response), response,
+                                SEL_ENTRY_ANSWER_LENGTH);
+  if (selAnswered(status, response, GET_SEL_ENTRY_TEXTS, result)) printSelEntry(response.data);
   return result;
 }
 

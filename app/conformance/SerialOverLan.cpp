@@ -50,6 +50,13 @@ const SolParameterFields SOL_PARAMETER_FIELDS[] = {
 
 const uint8_t SOL_PRIVILEGE_MASK = 0x0F;  // SOL authentication bits 3-0
 
+// The data bytes Test 10 reads of a SOL parameter: the revision and one or two parameter bytes.
+uint32_t solBytesRead(uint8_t parameter) {
+  for (const SolParameterFields& fields : SOL_PARAMETER_FIELDS)
+    if (fields.parameter == parameter) return fields.byte2 != nullptr ? PARAMETER_BYTE_2 + 1 : PARAMETER_BYTE_1 + 1;
+  return 0;
+}
+
 struct ValueText {
   int value;
   const char* text;
@@ -116,9 +123,12 @@ void printSolSettings(const SolSettings& s) {
                      s.volatileBitRate);
 }
 
-// One serial/modem parameter read; false when the answer is there to judge.
-bool serialParameterFailed(int channel, uint8_t parameter, int inBand, IpmiResponse& response, TestResult& result) {
-  int status = sendGetSerialModemConfiguration(channel, parameter, inBand, &response);
+// One serial/modem parameter read; false when the answer is there to judge, one that carries
+// the data bytes up to the last one read.
+bool serialParameterFailed(int channel, uint8_t parameter, int inBand, uint32_t lastByteRead, IpmiResponse& response,
+                           TestResult& result) {
+  int status = requireDataBytes(sendGetSerialModemConfiguration(channel, parameter, inBand, &response), response,
+                                lastByteRead + 1);
   if (status == E_LENGTH_NOT_COMPLIANT) {
     result = reportLengthNonCompliance();
     return true;
@@ -180,6 +190,7 @@ int readSolParameter(int channel, uint8_t parameter, IpmiResponse* response) {
       << "\n\tIssuing <Get Serial Over Lan Configuration> Command to BMC to get information for parameter #"
       << prefixedHex(parameter);
   int status = sendCommand(GET_SOL_CONFIGURATION, {uint8_t(channel), parameter, SET_SELECTOR, BLOCK_SELECTOR}, response);
+  status = requireDataBytes(status, *response, solBytesRead(parameter));
   if (status != 0) return status;
   if (response->compCode == 0) {
     Logger(LOG_LEVEL_TRACE) << "\n\tReceived valid completion code for Get Serial Over Lan Configuration Command from "
@@ -236,14 +247,18 @@ TestResult testSol(int channel, int inBand) {
 TestResult testTmode(int channel, int inBand) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  if (serialParameterFailed(channel, SERIAL_PARAMETER_CONNECTION_MODE, inBand, response, result)) return result;
+  if (serialParameterFailed(channel, SERIAL_PARAMETER_CONNECTION_MODE, inBand, PARAMETER_BYTE_1, response, result))
+    return result;
   int present = reportConnectionMode(response.data[PARAMETER_BYTE_1]);
 
-  if (serialParameterFailed(channel, SERIAL_PARAMETER_MESSAGING_SETTINGS, inBand, response, result)) return result;
+  if (serialParameterFailed(channel, SERIAL_PARAMETER_MESSAGING_SETTINGS, inBand, MESSAGING_BIT_RATE, response,
+                            result))
+    return result;
   reportBaudRate(response.data[MESSAGING_BIT_RATE]);
   if (present != TMODE_SUPPORT_COMPLETE) return TEST_PASS;
 
-  if (serialParameterFailed(channel, SERIAL_PARAMETER_TERMINAL_MODE, inBand, response, result)) return result;
+  if (serialParameterFailed(channel, SERIAL_PARAMETER_TERMINAL_MODE, inBand, PARAMETER_BYTE_2, response, result))
+    return result;
   reportTerminalMode(response.data[PARAMETER_BYTE_1], response.data[PARAMETER_BYTE_2]);
   return TEST_PASS;
 }

@@ -19,6 +19,8 @@ struct SolSettings {
   int volatileBitRate;
 };
 
+// The request path's status; an answer without the bytes Test 10 reads of the parameter counts
+// as a length break.
 int readSolParameter(int channel, uint8_t parameter, IpmiResponse* response);
 int checkSolConfiguration(SolSettings* settings, IpmiResponse* response, int channel);
 int sendGetSerialModemConfiguration(int channel, uint8_t parameter, int inBand, IpmiResponse* response);

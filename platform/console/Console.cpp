@@ -179,11 +179,17 @@ int consoleScanInt(int* value) {
   return 1;
 }
 
-bool consoleReadWord(std::string* word) {
+bool consoleReadWord(std::string* word, std::size_t maxLength) {
   InputStream& in = input();
   if (!skipBlanks(in)) return false;
   word->clear();
-  while (in.peek() >= 0 && !isBlank(in.peek())) word->push_back(static_cast<char>(in.get()));
+  while (in.peek() >= 0 && !isBlank(in.peek())) {
+    if (word->size() == maxLength) {
+      while (in.peek() >= 0 && in.peek() != '\n') in.get();
+      break;
+    }
+    word->push_back(static_cast<char>(in.get()));
+  }
   return true;
 }
 

@@ -15,8 +15,10 @@ void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // gives INT_MAX or INT_MIN.
 int consoleScanInt(int* value);
 
-// scanf("%s"): skips white space and reads one word; false at end of input.
-bool consoleReadWord(std::string* word);
+// scanf("%s"): skips white space and reads one word; false at end of input. A word longer than
+// maxLength keeps its first maxLength characters, and the rest of its line is dropped (the line
+// end stays pending).
+bool consoleReadWord(std::string* word, std::size_t maxLength = std::string::npos);
 
 // Drops what a formatted read left pending: the rest of its line, never input no read reached.
 void consoleDiscardPending();

@@ -17,9 +17,11 @@ constexpr uint8_t kSetInProgress = 0;
 constexpr uint8_t kConnectionMode = 3;
 constexpr uint8_t kMessagingSettings = 7;  // flow control and DTR; bits 3-0 of byte 2: bit rate
 constexpr uint8_t kTerminalModeConfiguration = 0x1D;  // options; line sequences (output 7-4, input 3-0)
-// Connection mode: basic mode (bit 7), terminal mode (bit 5), direct connect (bit 0), and bit 2,
-// which the terminal-mode test reads as terminal mode enabled.
-constexpr uint8_t kBasicAndTerminalMode = 0xA5;
+// Connection mode: bit 0 basic mode, bit 1 PPP mode, bit 2 terminal mode, bit 7 direct connect
+// (clear: modem connect); bits 6-3 reserved.
+constexpr uint8_t kBasicMode = 0x01;
+constexpr uint8_t kTerminalMode = 0x04;
+constexpr uint8_t kDirectConnect = 0x80;
 constexpr uint8_t kBitRate115200 = 0x0A;
 constexpr uint8_t kLineEditingAndEcho = 0x21;
 constexpr uint8_t kCrLfOutCrIn = 0x11;

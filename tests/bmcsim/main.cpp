@@ -28,6 +28,12 @@ const char kUsage[] =
   std::exit(2);
 }
 
+// A scenario that cannot be loaded is no misuse of the arguments: its own message only.
+[[noreturn]] void badScenario(const std::string& message) {
+  std::fprintf(stderr, "bmcsim: %s\n", message.c_str());
+  std::exit(2);
+}
+
 bool isLoopback(const std::string& text) {
   in_addr address{};
   if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
   try {
     if (!args.scenario.empty()) bmcsim::loadScenarioFile(args.scenario, scenario);
   } catch (const std::exception& e) {
-    badArgument(e.what());
+    badScenario(e.what());
   }
   if (!args.bmcKey.empty()) scenario.bmcKey = *bmcsim::parseHex(args.bmcKey);
 

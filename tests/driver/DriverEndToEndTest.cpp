@@ -245,7 +245,7 @@ TEST_F(DriverEndToEnd, CapabilityCodesThatLookLikeResults) {
 }
 
 struct DhcpCase {
-  const char* input;
+  std::string input;
   std::vector<const char*> answers;  // the program's reply to each prompt
   const char* verdict;
 };
@@ -258,11 +258,17 @@ const DhcpCase dhcpCases[] = {
      {"Invalid DHCP Host Name.", "Invalid DHCP Host Name.", "Invalid DHCP Host Name."},
      "FAIL"},
     {"", {"Invalid DHCP Host Name.", "Invalid DHCP Host Name.", "Invalid DHCP Host Name."}, "FAIL"},
+    // A word of up to 256 characters ends at its blank; past that the rest of its line is dropped.
+    {std::string(256, 'x') + " DCMI\n", {"Invalid DHCP Host Name.", "SUCCESSFUL Input."}, "PASS"},
+    {std::string(257, 'x') + " DCMI\nDCM\nDCMIX\nDCMI\n",
+     {"Invalid DHCP Host Name.", "Invalid DHCP Host Name.", "Invalid DHCP Host Name."},
+     "FAIL"},
+    {"DCMI" + std::string(5000000, 'x') + " DCMI\n\tdcmi\n", {"Invalid DHCP Host Name.", "SUCCESSFUL Input."}, "PASS"},
 };
 
 TEST_F(DriverEndToEnd, DhcpHostNamePrompt) {
   for (const DhcpCase& c : dhcpCases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input.substr(0, 40));
     ProgramRun outcome = run(1, "always * E_GENERAL_FAILURE\n", c.input);
     const std::string& out = outcome.result.out;
     std::string expected;

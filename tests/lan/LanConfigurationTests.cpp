@@ -128,7 +128,7 @@ TEST_F(LanTest, ChannelAccessComparesBitsOneAndZero) {
   const struct {
     std::vector<uint8_t> data;
     TestResult result;
-  } cases[] = {{{0x22, 0x04}, TEST_PASS}, {{0x03, 0x04}, TEST_FAIL}, {{0x06}, TEST_PASS}, {{}, TEST_FAIL}};
+  } cases[] = {{{0x22, 0x04}, TEST_PASS}, {{0x03, 0x04}, TEST_FAIL}, {{0x06}, TEST_PASS}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "access data of " << c.data.size() << " bytes");
     script({answer(0, c.data)});
@@ -144,10 +144,88 @@ TEST_F(LanTest, ElevenDataBytesFailWithTheLengthLine) {
   EXPECT_EQ(messages(), (std::vector<Message>{{ERROR, ARP_LENGTH_LINE}}));
 }
 
-TEST_F(LanTest, TenDataBytesAndAnEmptyAnswerAreJudged) {
-  script({lanParameter(std::vector<uint8_t>(9, 0x02)), answer(0)});
+TEST_F(LanTest, TenDataBytesAreJudged) {
+  script({lanParameter(std::vector<uint8_t>(9, 0x02))});
   EXPECT_EQ(testArpResponse(1, IN_BAND), TEST_PASS);
-  EXPECT_EQ(testArpResponse(1, IN_BAND), TEST_FAIL) << "a byte not carried reads as zero";
+}
+
+const char* const MAC_LENGTH_LINE =
+    "\n\tResponse data length for Get MAC Address parameter of Get LAN Config command-\n\t does not comply with IPMI "
+    "Spec";
+const char* const VLAN_ID_LENGTH_LINE =
+    "\n\tResponse data length for VLANID parameter of Get LAN Config command-\n\t does not comply with IPMI Spec";
+const char* const VLAN_PRIORITY_LENGTH_LINE =
+    "\n\tResponse data length for VLAN Priority parameter of Get LAN Config command-\n\t does not comply with IPMI "
+    "Spec";
+const char* const IP_SOURCE_LENGTH_LINE =
+    "\n\tResponse data length for IP source parameter of Get LAN Config command-\n\t does not comply with IPMI Spec";
+const char* const CHANNEL_ACCESS_LENGTH_LINE =
+    "\n\tResponse data length for Get Channel Access command-\n\t does not comply with IPMI Spec";
+const char* const SESSION_INFO_LENGTH_LINE =
+    "\n\tResponse data length for Get Session Info command-\n\t does not comply with IPMI Spec";
+
+// An answer with completion code 0 that stops before a byte the routine reads.
+struct ShortAnswer {
+  const char* routine;
+  TestResult (*run)();
+  size_t dataBytes;  // the answer's length: the byte at this index is missing
+  const char* lengthLine;
+};
+
+const ShortAnswer SHORT_ANSWERS[] = {
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 1, MAC_LENGTH_LINE},
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 2, MAC_LENGTH_LINE},
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 3, MAC_LENGTH_LINE},
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 4, MAC_LENGTH_LINE},
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 5, MAC_LENGTH_LINE},
+    {"MAC address", [] { return testMacAddress(IN_BAND); }, 6, MAC_LENGTH_LINE},
+    {"VLAN ID", [] { return checkVlanId(1, IN_BAND); }, 2, VLAN_ID_LENGTH_LINE},
+    {"VLAN priority", [] { return checkVlanPriority(1, IN_BAND); }, 1, VLAN_PRIORITY_LENGTH_LINE},
+    {"gratuitous ARP", [] { return testGratuitousArp(1, IN_BAND); }, 0, ARP_LENGTH_LINE},
+    {"gratuitous ARP", [] { return testGratuitousArp(1, IN_BAND); }, 1, ARP_LENGTH_LINE},
+    {"ARP response", [] { return testArpResponse(1, IN_BAND); }, 1, ARP_LENGTH_LINE},
+    {"IP source", [] { return testIpSource(1, IN_BAND); }, 1, IP_SOURCE_LENGTH_LINE},
+    {"channel access", [] { return testChannelAccess(1, IN_BAND); }, 0, CHANNEL_ACCESS_LENGTH_LINE},
+    {"session info", [] { return testSessionInfo(); }, 1, SESSION_INFO_LENGTH_LINE},
+    {"session info", [] { return testSessionInfo(); }, 2, SESSION_INFO_LENGTH_LINE},
+};
+
+// Accepted by the bounds, yet too short for the routine: FAIL with its length line, no verdict
+// or value printed from a byte the controller did not send.
+TEST_F(LanTest, AnswerWithoutAByteReadFailsWithTheLengthLine) {
+  for (const ShortAnswer& c : SHORT_ANSWERS) {
+    SCOPED_TRACE(testing::Message() << c.routine << ", " << c.dataBytes << " data bytes");
+    script({answer(0, fake::bytes(c.dataBytes, 0x11))});
+    EXPECT_EQ(c.run(), TEST_FAIL);
+    EXPECT_EQ(messages(), (std::vector<Message>{{ERROR, c.lengthLine}}));
+    nextCase();
+  }
+}
+
+// The shortest answers that carry every byte read keep their verdicts.
+TEST_F(LanTest, AnswerUpToTheLastByteReadIsJudged) {
+  script({lanParameter({0x00, 0x0b, 0x1c, 0x2d, 0x3e, 0x4f}), lanParameter({0x05, 0x80}), lanParameter({0x07}),
+          lanParameter({0x02}), lanParameter({0x02}), lanParameter({0x02}), answer(0, {0x02}),
+          answer(0, {0x01, 0x0C, 0x03})});
+  EXPECT_EQ(testMacAddress(IN_BAND), TEST_PASS);
+  EXPECT_EQ(checkVlanId(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(checkVlanPriority(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(testGratuitousArp(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(testArpResponse(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(testIpSource(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(testChannelAccess(1, IN_BAND), TEST_PASS);
+  EXPECT_EQ(testSessionInfo(), TEST_PASS);
+  EXPECT_FALSE(loggedAnywhere("does not comply"));
+}
+
+TEST_F(LanTest, VlanWithBothParametersEmptyFails) {
+  script({answer(0), answer(0)});
+  EXPECT_EQ(testVlan(1, IN_BAND), TEST_FAIL);
+  EXPECT_TRUE(logged(ERROR, VLAN_ID_LENGTH_LINE));
+  EXPECT_TRUE(logged(ERROR, VLAN_PRIORITY_LENGTH_LINE));
+  EXPECT_TRUE(logged(SUMMARY, "\n\tERROR : Platform does not support VLANID parameter"));
+  EXPECT_TRUE(logged(SUMMARY, "\n\tERROR : Platform does not support VLAN Priority parameter"));
+  EXPECT_FALSE(loggedAnywhere("VLAN is"));
 }
 
 TEST_F(LanTest, TransportFailureAbortsWithoutALine) {

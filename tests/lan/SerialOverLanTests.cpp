@@ -148,12 +148,22 @@ TEST_F(SolTest, ChannelIsCarriedUnmasked) {
   EXPECT_EQ(sent()[0].data, (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(SolTest, ShortAnswerReadsZeroForTheMissingByte) {
-  std::vector<Reply> replies = solAnswers(0, 1, 2, 0x0A, 0x0A);
-  replies[3] = parameter({0x0C});
-  script(replies);
-  EXPECT_EQ(testSol(1, IN_BAND), TEST_PASS);
-  EXPECT_TRUE(logged(SUMMARY, "\n\t\tCharacter Send is set to: 0"));
+const char* const LENGTH_LINE = "The response length does not comply with IPMI/DCMI spec";
+
+// Parameters 3 and 4 carry two bytes: an answer with one of them is too short for Test 10, which
+// stops there unprinted.
+TEST_F(SolTest, AnswerWithoutTheSecondParameterByteFails) {
+  for (size_t shortParameter : {3u, 4u}) {
+    SCOPED_TRACE(shortParameter);
+    std::vector<Reply> replies = solAnswers(0, 1, 2, 0x0A, 0x0A);
+    replies[shortParameter] = parameter({0x0C});
+    script(replies);
+    EXPECT_EQ(testSol(1, IN_BAND), TEST_FAIL);
+    EXPECT_TRUE(logged(ERROR, LENGTH_LINE));
+    EXPECT_EQ(sent().size(), shortParameter + 1);
+    EXPECT_FALSE(loggedAnywhere("is set to"));
+    nextCase();
+  }
 }
 
 using TmodeTest = SolTest;
@@ -240,6 +250,23 @@ TEST_F(TmodeTest, FailuresOfTheReads) {
   nextCase();
   script({parameter({0x84}), parameter({0x00, 0x0A}), fake::transportFailure()});
   EXPECT_EQ(testTmode(2, IN_BAND), TEST_ABORTED);
+}
+
+// Parameters 7 and 29 are read up to data byte 2: an answer without it is too short for Test 11.
+TEST_F(TmodeTest, AnswerWithoutTheSecondParameterByteFails) {
+  const struct {
+    std::vector<Reply> replies;
+    size_t sent;
+  } cases[] = {{{parameter({0x84}), parameter({0x00})}, 2}, {{parameter({0x84}), parameter({0x00, 0x0A}), parameter({0x2B})}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    script(c.replies);
+    EXPECT_EQ(testTmode(2, IN_BAND), TEST_FAIL);
+    EXPECT_EQ(sent().size(), c.sent);
+    EXPECT_TRUE(logged(ERROR, LENGTH_LINE));
+    EXPECT_FALSE(loggedAnywhere(c.sent == 2 ? "Baud Rate" : "Line Sequence"));
+    nextCase();
+  }
 }
 
 TEST_F(TmodeTest, OutOfBandSetsOperatorBeforeEachRead) {

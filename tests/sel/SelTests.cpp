@@ -319,12 +319,6 @@ const Case CASES[] = {
      {{SUMMARY, "Requested Sensor, data, or record not present"}},
      {},
      {}},
-    {"EntryOfTwoBytesIsEnough",
-     [](Controller& c) { c.entry = answer(0, {0xFF, 0xFF}); },
-     {PASS, PASS, PASS, PASS, PASS, PASS, PASS},
-     {{DETAILS, "\n\t\tNext Record ID:\t 0xFFFF"}, {DETAILS, "\n\t\tRecord ID:\t 0x0"}},
-     {},
-     {}},
     {"EntryOfNineteenBytesFails",
      [](Controller& c) { c.entry.data.push_back(0); },
      {PASS, PASS, FAIL, FAIL, FAIL, PASS, PASS},
@@ -359,6 +353,21 @@ TEST_P(SelCases, RowsTextsAndRequests) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelCases, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// An entry answer that stops before any byte of the printed record is too short for 5.3.x, from
+// the bare next record ID (the lowest length the bounds allow) to one byte short of the record.
+class ShortEntry : public SelTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ShortEntry, FailsEachEntryRowWithTheLengthLine) {
+  Controller controller;
+  controller.entry = answer(0, std::vector<uint8_t>(ENTRY.begin(), ENTRY.begin() + GetParam()));
+  EXPECT_EQ(run(controller), (std::vector<int>{PASS, PASS, FAIL, FAIL, FAIL, PASS, PASS}));
+  EXPECT_EQ(countLogged(ERROR, LENGTH_LINE), 3u);
+  EXPECT_FALSE(loggedAnywhere(ENTRY_VALID));
+  EXPECT_FALSE(loggedAnywhere("SEL Values are")) << "no field the controller did not send";
+}
+
+INSTANTIATE_TEST_SUITE_P(DataBytes, ShortEntry, ::testing::Range<size_t>(2, SEL_ENTRY_ANSWER_LENGTH));
 
 // Clear SEL is an operator command, the erasure status read included: when 5.4 ends before
 // raising the level, 5.5 raises it (out of band) right before its Clear SEL.

@@ -385,19 +385,70 @@ TEST_F(TemperatureSensorsTest, ReadingTransportFailureLogsNoReading) {
   EXPECT_EQ(sentCount(NETFN_SENSOR, CMD_THRESHOLDS), 1u);
 }
 
-// A failed per-instance discovery keeps the record ID and count of the last good one.
-TEST_F(TemperatureSensorsTest, FailedInstanceDiscoveryKeepsTheLastRecordId) {
-  dcmiCapabilityCache.temperatureEntityCount = 2;
-  model.fault = on(NETFN_DCMI, CMD_DCMI_SENSOR_INFO, answer(0xC9),
-                   [](const IpmiRequest& r) { return r.data[2] == 0x41 && r.data[3] != 0; });
-  EXPECT_EQ(run(), TEST_PASS);
-  // Both CPU instances read the entity's first record, 0002h.
-  size_t record2Reads = 0;
+struct InstanceDiscoveryCase {
+  const char* name;
+  Reply reply;
+  TestResult row;
+};
+void PrintTo(const InstanceDiscoveryCase& c, std::ostream* out) { *out << c.name; }
+
+class InstanceDiscoveryFailure : public TemperatureSensorsTest,
+                                 public ::testing::WithParamInterface<InstanceDiscoveryCase> {};
+
+// The discovery of CPU instance 2 fails: that instance is skipped (never tested with the record
+// of instance 1), the others are tested as before; only a missing answer changes the row.
+TEST_P(InstanceDiscoveryFailure, SkipsThatInstanceOnly) {
+  model.entities[0x41] = {2, 3, 5};
+  model.fault = on(NETFN_DCMI, CMD_DCMI_SENSOR_INFO, GetParam().reply,
+                   [](const IpmiRequest& r) { return r.data[2] == 0x41 && r.data[3] == 2; });
+  EXPECT_EQ(run(), GetParam().row);
+  std::vector<uint8_t> recordsRead, readings;
   for (const fake::SentRequest& request : sent()) {
-    record2Reads += request.cmd == CMD_GET_SDR && request.netFun == NETFN_STORAGE && request.data[2] == 0x02;
+    if (request.netFun == NETFN_STORAGE && request.cmd == CMD_GET_SDR && request.data[4] == 0)
+      recordsRead.push_back(request.data[2]);
+    if (request.netFun == NETFN_SENSOR && request.cmd == CMD_READING) readings.push_back(request.data[0]);
   }
-  EXPECT_EQ(record2Reads, 6u);
-  EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_RESERVE_SDR), 3u);
+  EXPECT_EQ(recordsRead, (std::vector<uint8_t>{1, 2, 5, 4}));
+  EXPECT_EQ(readings, (std::vector<uint8_t>{0x11, 0x12, 0x15, 0x14}));
+  EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_RESERVE_SDR), 4u);
+  EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_GET_SDR), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, InstanceDiscoveryFailure,
+    ::testing::Values(InstanceDiscoveryCase{"Refused", answer(0xC9), TEST_PASS},
+                      InstanceDiscoveryCase{"ThreeBytes", answer(0, {0xDC, 0x03, 0x00}), TEST_PASS},
+                      InstanceDiscoveryCase{"WrongGroupExtension", answer(0, {0xDD, 0x03, 0x01, 0x03, 0x00}), TEST_PASS},
+                      InstanceDiscoveryCase{"TransportFailure", fake::transportFailure(), TEST_ABORTED}),
+    [](const ::testing::TestParamInfo<InstanceDiscoveryCase>& info) { return info.param.name; });
+
+class ShortFirstSdrRead : public TemperatureSensorsTest, public ::testing::WithParamInterface<size_t> {};
+
+// The first Get SDR must reach the sensor type (answer byte 14): an answer that stops before the
+// sensor number (byte 9) or the sensor type is too short for the record, with no further read.
+TEST_P(ShortFirstSdrRead, FailsTheInstanceWithTheLengthLine) {
+  dcmiCapabilityCache.temperatureEntityCount = 1;
+  Reply cut = model.sdr(1, 0);
+  cut.data.resize(GetParam());
+  model.fault = on(NETFN_STORAGE, CMD_GET_SDR, cut);
+  EXPECT_EQ(run(), TEST_FAIL);
+  expectLogged({{ERROR, "\n\tResponse data length for Get SDR command-\n\t does not comply with IPMI Spec"},
+                {ERROR, SDR_FAILED}});
+  EXPECT_FALSE(loggedAnywhere("Testing Sensor Number"));
+  EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_GET_SDR), 1u);
+  EXPECT_EQ(sentCount(NETFN_SENSOR, CMD_READING), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataBytes, ShortFirstSdrRead, ::testing::Values(size_t(9), size_t(14)));
+
+TEST_F(TemperatureSensorsTest, FirstSdrReadUpToTheSensorTypeIsEnough) {
+  dcmiCapabilityCache.temperatureEntityCount = 1;
+  Reply cut = model.sdr(1, 0);
+  cut.data.resize(15);
+  model.fault = on(NETFN_STORAGE, CMD_GET_SDR, cut, [](const IpmiRequest& r) { return r.data[4] == 0; });
+  EXPECT_EQ(run(), TEST_PASS);
+  EXPECT_TRUE(logged(SUMMARY, "\n\n\tTesting Sensor Number                          :\t0x11"));
+  EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_GET_SDR), 3u);
 }
 
 TEST_F(TemperatureSensorsTest, FailuresOfManyInstancesStillGiveFail) {

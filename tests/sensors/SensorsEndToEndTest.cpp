@@ -3,18 +3,14 @@
 // reached the controller.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
-
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
-const char* const PASSWORD = "sens0r-pw";
 
 enum { ROW_TEMPERATURE = 14, ROW_SDR_INFO = 15 };
 
@@ -29,7 +25,7 @@ const char* const DEFAULT_REPOSITORY_TABLE =
     "\n\tRecent Erase TimeStamp     : 0x6764580"
     "\n\tOperation Support          : 0x22";
 
-enum class Way { OutOfBand, InBand };
+using e2e::Way;
 
 struct ProgramRun {
   e2e::RunResult result;
@@ -40,61 +36,39 @@ class SensorsEndToEnd : public ::testing::Test {
  protected:
   // The whole test set against bmcsim with the given scenario (without its "log" key).
   ProgramRun run(const std::string& scenarioJson, Way way = Way::OutOfBand, const std::string& screen = "summary") {
-    std::string logPath = dir.file("bmcsim.log");
-    std::string rest = scenarioJson.substr(1);  // after the opening brace
-    if (rest != "}") rest = ", " + rest;
-    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + logPath + "\"" + rest);
-    std::string socket = dir.file("ipmi.sock");
-    std::vector<std::string> args = {"--scenario", dir.file("scenario.json"), "--max-seconds", "120"};
-    if (way == Way::OutOfBand) {
-      args.insert(args.end(), {"--address", ADDRESS, "--user", USER, "--password", PASSWORD});
-    } else {
-      args.insert(args.end(), {"--inband-socket", socket});
-    }
-    e2e::BmcSim sim(args);
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screen +
-                       "\nlog-to-file=no\n"
-                       "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                       "\nciphersuite=3\n" + e2e::kZeroWaits);
-    ProgramRun outcome;
-    if (way == Way::OutOfBand) {
-      outcome.result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n",
-                                {{"CORVICK_RECEIVE_TIMEOUT_MS", "2000"}, {"TAMBERIN_IPMI_SOCKET", dir.file("none")}},
-                                120);
-    } else {
-      outcome.result = e2e::run(program, dir.path(), "2\n",
-                                {{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}}, 120);
-    }
-    sim.stop();
-    outcome.simLog = e2e::readFile(logPath);
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
-    return outcome;
+    e2e::SimRunSpec spec;
+    spec.way = way;
+    spec.scenario = scenarioJson;
+    spec.screen = screen;
+    spec.password = "sens0r-pw";
+    spec.bothEndpoints = false;
+    spec.receiveTimeoutMs = 2000;
+    e2e::SimRunOutcome outcome = runner.run(spec);
+    return {outcome.result, outcome.simLog};
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
 };
 
-// The requests bmcsim received for one command: the data of each, as its log writes it.
-std::vector<std::string> requestsFor(const std::string& simLog, const std::string& netFnCmd) {
+// One command as bmcsim's log names it.
+struct Command {
+  const char* netFn;
+  const char* cmd;
+};
+
+// The data of each request bmcsim received for one command, in order.
+std::vector<std::string> requestsFor(const std::string& simLog, const Command& command) {
   std::vector<std::string> data;
-  std::istringstream lines(simLog);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" rx ") == std::string::npos || line.find(netFnCmd + " data=[") == std::string::npos) continue;
-    size_t at = line.find("data=[") + 6;
-    data.push_back(line.substr(at, line.find(']', at) - at));
-  }
+  for (const std::string& request : e2e::receivedRequests(simLog, command.netFn, {command.cmd}))
+    data.push_back(request.size() > 3 ? request.substr(3) : "");
   return data;
 }
 
-const char* const RESERVE_SDR = "netFn=0a lun=0 cmd=22";
-const char* const GET_SDR = "netFn=0a lun=0 cmd=23";
-const char* const GET_READING = "netFn=04 lun=0 cmd=2d";
-const char* const GET_THRESHOLDS = "netFn=04 lun=0 cmd=27";
-const char* const SENSOR_INFO = "netFn=2c lun=0 cmd=07";
+const Command RESERVE_SDR = {"0a", "22"};
+const Command GET_SDR = {"0a", "23"};
+const Command GET_READING = {"04", "2d"};
+const Command GET_THRESHOLDS = {"04", "27"};
+const Command SENSOR_INFO = {"2c", "07"};
 
 struct Case {
   const char* name;
@@ -273,6 +247,47 @@ TEST_F(SensorsEndToEnd, CutRecordSendsNoReadingForItsSensor) {
   EXPECT_EQ(verdictOf(outcome.result.out, ROW_TEMPERATURE), "FAIL");
   EXPECT_EQ(requestsFor(outcome.simLog, GET_READING), (std::vector<std::string>{"01", "02", "03"}));
   EXPECT_EQ(requestsFor(outcome.simLog, GET_THRESHOLDS), (std::vector<std::string>{"01", "02", "03"}));
+}
+
+// The record ID of each record read (first of its three reads), in order: "02 00" for 0002h.
+std::vector<std::string> recordsRead(const std::string& simLog) {
+  std::vector<std::string> records;
+  for (const std::string& data : requestsFor(simLog, GET_SDR))
+    if (data.size() >= 14 && data.substr(12, 2) == "00") records.push_back(data.substr(6, 5));
+  return records;
+}
+
+const char* const CPU_INSTANCE_2_DISCOVERY = "dc 01 41 02 01";
+
+// CPU instance 2's own discovery gets no answer: no verdict on it, so row 14 is ABORTED, and the
+// instance is not tested with instance 1's record.
+TEST_F(SensorsEndToEnd, DroppedInstanceDiscoveryAbortsTheRow) {
+  ProgramRun outcome = run(std::string(R"({"replies": [{"netFn": "2c", "cmd": "07", "requestData": ")") +
+                           CPU_INSTANCE_2_DISCOVERY + R"(", "drop": true}]})");
+  EXPECT_EQ(verdictOf(outcome.result.out, ROW_TEMPERATURE), "ABORTED") << outcome.result.out;
+  EXPECT_EQ(verdictOf(outcome.result.out, ROW_SDR_INFO), "PASS");
+  EXPECT_EQ(recordsRead(outcome.simLog), (std::vector<std::string>{"01 00", "02 00", "04 00"})) << outcome.simLog;
+  EXPECT_EQ(requestsFor(outcome.simLog, GET_READING), (std::vector<std::string>{"01", "02", "04"}));
+}
+
+// Refused, the discovery of CPU instance 2 skips that instance alone: record 0002h is read once,
+// instances 1 and 3 are tested as before, and the row stays PASS.
+TEST_F(SensorsEndToEnd, RefusedInstanceDiscoverySkipsThatInstanceOnly) {
+  ProgramRun outcome = run(std::string(R"({"replies": [{"netFn": "2c", "cmd": "07", "requestData": ")") +
+                           CPU_INSTANCE_2_DISCOVERY + R"(", "completionCode": "c1"}],
+      "sdr": {"sensors": [{"number": "05", "entity": "41", "instance": 3, "reading": "30",
+                           "thresholds": "38 00 00 00 55 5a 5f", "name": "CPU3 Temp"}]}})");
+  const std::string& log = outcome.simLog;
+  EXPECT_EQ(verdictOf(outcome.result.out, ROW_TEMPERATURE), "PASS") << outcome.result.out;
+  EXPECT_EQ(requestsFor(log, SENSOR_INFO),
+            (std::vector<std::string>{"dc 01 40 00 00", "dc 01 40 01 01", "dc 01 41 00 00", "dc 01 41 01 01",
+                                      CPU_INSTANCE_2_DISCOVERY, "dc 01 41 03 01", "dc 01 42 00 00", "dc 01 42 01 01"}))
+      << log;
+  EXPECT_EQ(recordsRead(log), (std::vector<std::string>{"01 00", "02 00", "05 00", "04 00"})) << log;
+  EXPECT_EQ(requestsFor(log, GET_SDR).size(), 12u);
+  EXPECT_EQ(requestsFor(log, GET_READING), (std::vector<std::string>{"01", "02", "05", "04"}));
+  EXPECT_EQ(requestsFor(log, GET_THRESHOLDS), (std::vector<std::string>{"01", "02", "05", "04"}));
+  EXPECT_NE(outcome.result.out.find("\n\tDCMI Sensor Discovery:  failed -  Invalid Command"), std::string::npos);
 }
 
 }  // namespace

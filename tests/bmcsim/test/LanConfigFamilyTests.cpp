@@ -81,7 +81,7 @@ const Case CASES[] = {
     {"SolChannelFF", "", solParameter(0xFF, 0), 0xCC, {}},
     {"SolScenario", R"({"sol": {"parameters": {"2": "c4"}}})", solParameter(1, 2), 0x00, {0x01, 0xC4}},
     {"SolScenarioChannel", R"({"sol": {"channel": 3}})", solParameter(3, 1), 0x00, {0x01, 0x01}},
-    {"SerialConnectionMode", "", serialParameter(2, 3), 0x00, {0x11, 0xA5}},
+    {"SerialConnectionMode", "", serialParameter(2, 3), 0x00, {0x11, 0x85}},
     {"SerialMessaging", "", serialParameter(2, 7), 0x00, {0x11, 0x00, 0x0A}},
     {"SerialTerminalMode", "", serialParameter(2, 0x1D), 0x00, {0x11, 0x21, 0x11}},
     {"SerialOnTheLanChannel", "", serialParameter(1, 3), 0xCC, {}},

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,6 +22,7 @@ TEST(Program, BadArgumentsExitWithTwoAndAMessage) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    bool usage = true;  // the usage text follows the message
   } cases[] = {
       {{}, "give --address or --inband-socket"},
       {{"--address", "10.0.0.1"}, "127.0.0.0/8"},
@@ -30,13 +32,17 @@ TEST(Program, BadArgumentsExitWithTwoAndAMessage) {
       {{"--address", "127.0.0.9", "--bmc-key", "0102"}, "40 hexadecimal digits"},
       {{"--address", "127.0.0.9", "--user", "admin"}, "--user and --password go together"},
       {{"--address", "127.0.0.9", "--max-seconds", "0"}, "--max-seconds"},
-      {{"--address", "127.0.0.9", "--scenario", dir.file("none.json")}, "cannot read"},
-      {{"--address", "127.0.0.9", "--scenario", dir.file("bad.json")}, "unknown key \"netfn\""},
+      {{"--address", "127.0.0.9", "--scenario", dir.file("none.json")}, "cannot read", false},
+      {{"--address", "127.0.0.9", "--scenario", dir.file("bad.json")}, "unknown key \"netfn\"", false},
   };
   for (const Case& c : cases) {
     auto r = e2e::run(bmcsim(), dir.path(), "", {}, 10, c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("bmcsim: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("usage: bmcsim") != std::string::npos, c.usage) << r.err;
+    EXPECT_EQ(r.err.find("At least one of") != std::string::npos, c.usage) << r.err;
+    if (!c.usage) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "the scenario's message alone";
     EXPECT_EQ(r.out, "");
   }
 }
