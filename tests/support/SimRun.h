@@ -40,8 +40,8 @@ struct SimRunSpec {
   int maxSimSeconds = 150;
   int receiveTimeoutMs = 1000;          // CORVICK_RECEIVE_TIMEOUT_MS
   int inbandTimeoutMs = 1500;           // TAMBERIN_IPMI_TIMEOUT_MS
-  std::map<std::string, std::string> env;  // added to the program's environment, over the defaults
-                                           // (an empty value: the program's own default)
+  std::map<std::string, std::string> env;  // added to the program's environment, over the defaults;
+                                           // an empty timeout leaves the plug-in's own
   int timeoutSeconds = 120;
   std::optional<int> exitCode = 0;      // checked unless empty
   // Called with bmcsim's socket while it runs: before the program starts, after it ended.
