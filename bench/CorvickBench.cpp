@@ -2,7 +2,6 @@
 // work done by ipmitool, and one whole out-of-band run of Veltrane. Runs inside a network
 // namespace of its own (scripts/bench), where bmcsim may take port 623 of a loopback address.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,18 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Bench.h"
 #include "E2e.h"
 #include "LoadedPlugin.h"
+#include "SimRun.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "bench";
-const char* const PASSWORD = "bench-password";
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using namespace bench;
 
 struct Timing {
   double mean = 0;
@@ -92,24 +87,26 @@ Timing timeIpmitool(const std::string& suite, int rounds) {
   return summarise(samples, failures);
 }
 
-// Menu choice 1 with every configured wait at 0; wall time and the program's peak memory.
+// Menu choice 1 with every configured wait at 0, against the controller main() started; wall
+// time and the program's peak memory.
 void timeWholeRun() {
-  e2e::TempDir dir;
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"),
-                 std::string("[Veltrane]\nscreen-output=summary\n\n[RMCPP]\ntargetip=") + ADDRESS +
-                     "\nusername=" + USER + "\nciphersuite=3\n\n[TimeOutValues]\n"
-                     "TimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\nAcpiOffCheckInterval=0\n"
-                     "AcpiOnCheckInterval=0\nTimeOutSELReserve=0\nTimeOutSELGet=0\nTimeOutSELClear=0\n");
-  auto start = Clock::now();
-  e2e::RunResult result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n\n\n\n\n", {}, 300);
-  double wall = milliseconds(Clock::now() - start);
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);  // only Veltrane has been waited for so far
+  e2e::SimRunSpec spec;
+  spec.address = ADDRESS;
+  spec.user = USER;
+  spec.password = PASSWORD;
+  spec.input = "\n\n\n\n";
+  spec.kcs = "";
+  spec.bothEndpoints = false;
+  spec.env = {{"CORVICK_RECEIVE_TIMEOUT_MS", ""}, {"TAMBERIN_IPMI_TIMEOUT_MS", ""}};  // the plug-ins' own
+  spec.timeoutSeconds = 300;
+  spec.exitCode.reset();  // reported
+  e2e::SimRunner runner;
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  const e2e::RunResult& result = outcome.result;
   size_t fixedWaits = e2e::count(result.out, "Waiting for ");
   std::printf("Whole out-of-band run (choice 1, suite 3, zero configured waits): exit %d, %.0f ms wall, "
               "peak RSS %ld kB, %zu waiting lines, %zu result lines\n",
-              result.exitCode, wall, usage.ru_maxrss, fixedWaits,
+              result.exitCode, outcome.seconds * 1000, result.maxRssKb, fixedWaits,
               e2e::count(result.out, "PASS") + e2e::count(result.out, "FAIL") + e2e::count(result.out, "SKIPPED") +
                   e2e::count(result.out, "ABORTED"));
 }

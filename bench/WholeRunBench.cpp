@@ -3,7 +3,6 @@
 // a run with every configured wait at 1 second to show that waits are spent asleep. Runs inside a
 // network namespace of its own (scripts/bench), where bmcsim may take port 623 of a loopback address.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Bench.h"
 #include "E2e.h"
+#include "SimRun.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "bench";
-const char* const PASSWORD = "bench-password";
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using namespace bench;
 
 std::string waits(int seconds) {
   std::string s = std::to_string(seconds);
@@ -35,35 +30,36 @@ std::string waits(int seconds) {
   return text;
 }
 
-// A fresh controller for each run: the test set clears its SEL and cycles its power.
-struct Sim {
-  explicit Sim(const e2e::TempDir& dir)
-      : log(dir.file("bmcsim.log")),
-        sim(prepare(dir, log)) {}
-  static std::vector<std::string> prepare(const e2e::TempDir& dir, const std::string& log) {
-    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + log + "\"}");
-    return {"--address", ADDRESS, "--inband-socket", dir.file("ipmi.sock"), "--user", USER, "--password", PASSWORD,
-            "--scenario", dir.file("scenario.json")};
+// A fresh controller for each run (the test set clears its SEL and cycles its power), on the
+// loopback address and its in-band socket, with the plug-ins' own reply timeouts.
+e2e::SimRunSpec benchSpec() {
+  e2e::SimRunSpec spec;
+  spec.address = ADDRESS;
+  spec.user = USER;
+  spec.password = PASSWORD;
+  spec.maxSimSeconds = 600;
+  spec.timeoutSeconds = 600;
+  spec.env = {{"CORVICK_RECEIVE_TIMEOUT_MS", ""}, {"TAMBERIN_IPMI_TIMEOUT_MS", ""}};
+  spec.exitCode.reset();  // reported
+  return spec;
+}
+
+size_t requests(const std::string& simLog) {
+  return e2e::count(simLog, " lan rx ") + e2e::count(simLog, " inband rx ");
+}
+
+// The longest pause between two lines of the request log: with every configured wait at 0, the
+// one wait no setting shortens (the clock's next second after Clear SEL).
+double longestPauseMs(const std::string& simLog) {
+  std::istringstream lines(simLog);
+  double previous = -1, longest = 0;
+  for (std::string line; std::getline(lines, line);) {
+    double at = std::atof(line.c_str()) * 1000;
+    if (previous >= 0 && at - previous > longest) longest = at - previous;
+    previous = at;
   }
-  size_t requests() const {
-    std::string text = e2e::readFile(log);
-    return e2e::count(text, " lan rx ") + e2e::count(text, " inband rx ");
-  }
-  // The longest pause between two lines of the request log: with every configured wait at 0, the
-  // one wait no setting shortens (the clock's next second after Clear SEL).
-  double longestPauseMs() const {
-    std::istringstream lines(e2e::readFile(log));
-    double previous = -1, longest = 0;
-    for (std::string line; std::getline(lines, line);) {
-      double at = std::atof(line.c_str()) * 1000;
-      if (previous >= 0 && at - previous > longest) longest = at - previous;
-      previous = at;
-    }
-    return longest;
-  }
-  std::string log;
-  e2e::BmcSim sim;
-};
+  return longest;
+}
 
 struct RunFigures {
   int exitCode = -1;
@@ -76,28 +72,26 @@ struct RunFigures {
 };
 
 RunFigures runVeltrane(int choice, int waitSeconds) {
-  e2e::TempDir dir;
-  Sim sim(dir);
+  e2e::SimRunSpec spec = benchSpec();
+  spec.way = choice == 1 ? e2e::Way::OutOfBand : e2e::Way::InBand;
+  spec.input = "DCMI\n\n";
+  spec.waits = waits(waitSeconds);
+  e2e::SimRunner runner;
   RunFigures figures;
-  if (!sim.sim.ready()) {
-    std::fprintf(stderr, "bmcsim did not start: %s\n", sim.sim.firstLine().c_str());
+  if (!runner.start(spec)) {
+    std::fprintf(stderr, "bmcsim did not start\n");
     return figures;
   }
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"), std::string("[Veltrane]\nscreen-output=summary\n\n[RMCPP]\ntargetip=") +
-                                               ADDRESS + "\nusername=" + USER + "\nciphersuite=3\n\n[KCS]\n\n" +
-                                               waits(waitSeconds));
-  std::string input = std::to_string(choice) + "\n" + (choice == 1 ? std::string(PASSWORD) + "\n" : "") + "DCMI\n\n";
-  auto start = Clock::now();
-  e2e::RunResult result = e2e::run(program, dir.path(), input, {{"TAMBERIN_IPMI_SOCKET", dir.file("ipmi.sock")}}, 600);
-  figures.wallMs = milliseconds(Clock::now() - start);
-  figures.exitCode = result.exitCode;
-  figures.cpuMs = result.cpuSeconds * 1000;
-  figures.maxRssKb = result.maxRssKb;
-  figures.requests = sim.requests();
-  figures.fixedWaitMs = sim.longestPauseMs();
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  runner.stop(outcome);
+  figures.wallMs = outcome.seconds * 1000;
+  figures.exitCode = outcome.result.exitCode;
+  figures.cpuMs = outcome.result.cpuSeconds * 1000;
+  figures.maxRssKb = outcome.result.maxRssKb;
+  figures.requests = requests(outcome.simLog);
+  figures.fixedWaitMs = longestPauseMs(outcome.simLog);
   for (const char* word : {"  PASS \n", "  FAIL \n", "  SKIPPED \n", "  ABORTED \n"})
-    figures.rows += e2e::count(result.out, word);
+    figures.rows += e2e::count(outcome.result.out, word);
   return figures;
 }
 
@@ -163,13 +157,15 @@ struct ToolFigures {
 };
 
 ToolFigures runIpmitoolScript() {
-  e2e::TempDir dir;
-  Sim sim(dir);
+  e2e::SimRunner runner;
+  runner.start(benchSpec());
   ToolFigures figures;
   auto start = Clock::now();
   for (const auto& command : IPMITOOL_SCRIPT)
     if (!runIpmitool(command)) ++figures.failures;
   figures.wallMs = milliseconds(Clock::now() - start);
+  e2e::SimRunOutcome unused;
+  runner.stop(unused);
   return figures;
 }
 

@@ -2,23 +2,18 @@
 // against bmcsim, with zero waits. Checks rows 16 to 22, the texts, the Chassis Control
 // actions bmcsim received, in order, and the power state the run leaves behind.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
 const char* const PASSWORD = "chassis-pw";
 
 const char* const CONTROL_VALID_LINE = "\n\tReceived valid completion code for Chassis Control Command from UUT.";
@@ -175,70 +170,39 @@ const Case CASES[] = {
 // The Chassis Control data bytes of bmcsim's log, in the order they arrived.
 std::vector<std::string> controlActions(const std::string& simLog) {
   std::vector<std::string> actions;
-  std::istringstream lines(simLog);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(" rx ") == std::string::npos) continue;
-    size_t at = line.find("netFn=00 lun=0 cmd=02 data=[");
-    if (at == std::string::npos) continue;
-    size_t start = at + std::strlen("netFn=00 lun=0 cmd=02 data=[");
-    actions.push_back(line.substr(start, line.find(']', start) - start));
-  }
+  for (const std::string& request : e2e::receivedRequests(simLog, "00", {"02"}))
+    actions.push_back(request.size() > 3 ? request.substr(3) : "");
   return actions;
-}
-
-// One request on bmcsim's in-band socket; the reply's completion code and data, or nothing.
-std::optional<std::vector<uint8_t>> inbandRequest(const std::string& path, uint8_t netFn, uint8_t cmd) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  std::optional<std::vector<uint8_t>> reply;
-  timeval timeout{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  const uint8_t request[] = {4, 0, netFn, 0, cmd, 0x20};
-  uint8_t buffer[600];
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, request, sizeof request) == ssize_t(sizeof request)) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n >= 3) reply = std::vector<uint8_t>(buffer + 2, buffer + n);
-  }
-  close(fd);
-  return reply;
 }
 
 class ChassisEndToEnd : public ::testing::TestWithParam<Case> {
  protected:
   void runCase(const Case& c) {
-    std::string socket = dir.file("ipmi.sock");
-    std::string simLogPath = dir.file("bmcsim.log");
-    std::string scenario = std::string("{\"log\": \"") + simLogPath + "\", \"replies\": " + c.replies +
-                           (*c.chassis ? std::string(", \"chassis\": ") + c.chassis : "") + "}";
-    e2e::writeFile(dir.file("scenario.json"), scenario);
-    e2e::BmcSim sim({"--address", ADDRESS, "--user", USER, "--password", PASSWORD, "--inband-socket", socket,
-                     "--scenario", dir.file("scenario.json"), "--max-seconds", "120"});
-    ASSERT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   std::string("[Veltrane]\nscreen-output=") + c.screen + "\nlog-to-file=no\n" + "[RMCPP]\ntargetip=" + ADDRESS +
-                       "\nusername=" + USER + "\nciphersuite=3\n" + e2e::kZeroWaits);
-    std::string input = c.transport == IN_BAND ? "2\n" : std::string("1\n") + PASSWORD + "\n";
-    result = e2e::run(program, dir.path(), input,
-                      {{"CORVICK_RECEIVE_TIMEOUT_MS", "1000"}, {"TAMBERIN_IPMI_SOCKET", socket},
-                       {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}},
-                      150);
+    e2e::SimRunSpec spec;
+    spec.way = c.transport == IN_BAND ? e2e::Way::InBand : e2e::Way::OutOfBand;
+    spec.scenario = std::string("{\"replies\": ") + c.replies +
+                    (*c.chassis ? std::string(", \"chassis\": ") + c.chassis : "") + "}";
+    spec.screen = c.screen;
+    spec.password = PASSWORD;
+    spec.maxSimSeconds = 120;
+    spec.timeoutSeconds = 150;
+    spec.exitCode.reset();  // checked by the case
     // Get Chassis Status once the run is over: the power state it leaves behind, given a
     // second for a delayed power change to end.
-    for (int attempt = 0; attempt < 10 && !poweredOn; ++attempt) {
-      if (attempt > 0) usleep(100 * 1000);
-      std::optional<std::vector<uint8_t>> status = inbandRequest(socket, 0x00, 0x01);
-      ASSERT_TRUE(status && status->size() >= 2 && (*status)[0] == 0) << "no chassis status";
-      poweredOn = ((*status)[1] & 0x01) != 0;
-    }
-    sim.stop();
-    simLog = e2e::readFile(simLogPath);
+    spec.after = [this](const std::string& socket) {
+      for (int attempt = 0; attempt < 10 && !poweredOn; ++attempt) {
+        if (attempt > 0) usleep(100 * 1000);
+        std::optional<std::vector<uint8_t>> status = e2e::inbandRequest(socket, 0x00, 0x01);
+        ASSERT_TRUE(status && status->size() >= 2 && (*status)[0] == 0) << "no chassis status";
+        poweredOn = ((*status)[1] & 0x01) != 0;
+      }
+    };
+    e2e::SimRunOutcome outcome = runner.run(spec);
+    result = outcome.result;
+    simLog = outcome.simLog;
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
   e2e::RunResult result;
   std::string simLog;
   bool poweredOn = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "SimRun.h"
 #include "WireProxy.h"
 #include "WireSecrets.h"
 
@@ -21,13 +22,22 @@ const char* const USER = "admin";
 const char* const PASSWORD = "Zq7-secret-pw";
 const char* const BMC_KEY_TEXT = "8f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c";
 
-const char* const ZERO_WAITS =
-    "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\nAcpiOffCheckInterval=0\n"
-    "AcpiOnCheckInterval=0\nTimeOutSELReserve=0\nTimeOutSELGet=0\nTimeOutSELClear=0\n";
-
-std::string userconf(const std::string& suite, const std::string& extra) {
-  return "[Veltrane]\nscreen-output=debug\nlog-file-name=run.log\nlog-to-file=debug\n\n[RMCPP]\ntargetip=127.0.0.1\n"
-         "username=" + std::string(USER) + "\nciphersuite=" + suite + "\n" + extra + "\n" + ZERO_WAITS;
+// Veltrane pointed at 127.0.0.1 with its log file at "debug"; bmcsim, when it runs, at 127.0.0.2
+// behind the proxy.
+e2e::SimRunSpec runSpec(const std::string& suite) {
+  e2e::SimRunSpec spec;
+  spec.address = SIM_ADDRESS;
+  spec.targetIp = "127.0.0.1";
+  spec.user = USER;
+  spec.password = PASSWORD;
+  spec.cipherSuite = suite;
+  spec.screen = "debug";
+  spec.logToFile = "debug";
+  spec.kcs = "";
+  spec.bothEndpoints = false;
+  spec.env = {{"CORVICK_RECEIVE_TIMEOUT_MS", ""}};  // the plug-in's own
+  spec.exitCode.reset();                            // checked by each test
+  return spec;
 }
 
 Datagram bytesOfHex(const std::string& hex) {
@@ -49,21 +59,23 @@ class DebugLogOfAWholeRun : public ::testing::TestWithParam<SecretRun> {};
 
 TEST_P(DebugLogOfAWholeRun, HoldsNoSecret) {
   const SecretRun& c = GetParam();
-  std::vector<std::string> simArgs = {"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD};
-  if (c.withKg) simArgs.insert(simArgs.end(), {"--bmc-key", BMC_KEY_TEXT});
-  e2e::BmcSim sim(simArgs);
-  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  e2e::SimRunSpec spec = runSpec(c.suite);
+  if (c.withKg) {
+    spec.simArgs = {"--bmc-key", BMC_KEY_TEXT};
+    spec.rmcppConfig = std::string("bmckey=") + BMC_KEY_TEXT + "\n";
+  }
+  spec.env["CORVICK_RECEIVE_TIMEOUT_MS"] = "500";
+  spec.input = "\n";
+  e2e::SimRunner runner;
+  ASSERT_TRUE(runner.start(spec));
   WireProxy proxy(SIM_ADDRESS);
 
-  e2e::TempDir dir;
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"),
-                 userconf(c.suite, c.withKg ? std::string("bmckey=") + BMC_KEY_TEXT + "\n" : ""));
-  e2e::RunResult result =
-      e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n\n", {{"CORVICK_RECEIVE_TIMEOUT_MS", "500"}}, 120);
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  runner.stop(outcome);
+  const e2e::RunResult& result = outcome.result;
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.out;
-  std::string log = e2e::readFile(dir.file("run.log"));
+  const std::string& log = outcome.log;
   ASSERT_NE(log.find("Session established"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("Test Case 1    : Get Device Id                               :  PASS"), std::string::npos);
 
@@ -134,22 +146,23 @@ class RequestPathOverTheLan : public ::testing::TestWithParam<DroppedReplies> {}
 // Suite 0 keeps the replies readable on the wire; the first Get Device ID replies are dropped.
 TEST_P(RequestPathOverTheLan, RetriesThenReconnects) {
   const DroppedReplies& c = GetParam();
-  e2e::BmcSim sim({"--address", SIM_ADDRESS, "--user", USER, "--password", PASSWORD});
-  ASSERT_TRUE(sim.ready()) << sim.firstLine();
+  e2e::SimRunSpec spec = runSpec("0");
+  spec.env["CORVICK_RECEIVE_TIMEOUT_MS"] = "200";
+  spec.stdinText = "1\n\n";
+  e2e::SimRunner runner;
+  ASSERT_TRUE(runner.start(spec));
   int dropped = 0;
   WireProxy proxy(SIM_ADDRESS, [&](Datagram& reply, int) {
     if (!isGetDeviceIdReply(reply) || dropped == c.count) return true;
     ++dropped;
     return false;
   });
-  e2e::TempDir dir;
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"), userconf("0", ""));
-  e2e::RunResult result =
-      e2e::run(program, dir.path(), "1\n\n", {{"CORVICK_RECEIVE_TIMEOUT_MS", "200"}}, 120);
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  runner.stop(outcome);
+  const e2e::RunResult& result = outcome.result;
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
-  std::string log = e2e::readFile(dir.file("run.log"));
+  const std::string& log = outcome.log;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     EXPECT_NE(log.find("E_NETWORK_PROBLEM: retry " + std::to_string(attempt) + " of 3"), std::string::npos) << log;
   }
@@ -176,12 +189,14 @@ namespace {
 
 // Menu choice 3: a session with every suite the controller lists, through the real program.
 TEST(VeltraneOverTheLan, CipherSuiteRunConnectsWithAllNine) {
-  e2e::BmcSim sim({"--address", "127.0.0.1", "--user", USER, "--password", PASSWORD});
-  ASSERT_TRUE(sim.ready()) << sim.firstLine();
-  e2e::TempDir dir;
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"), userconf("3", ""));
-  e2e::RunResult result = e2e::run(program, dir.path(), std::string("3\n") + PASSWORD + "\n", {}, 120);
+  e2e::SimRunSpec spec = runSpec("3");
+  spec.address = "127.0.0.1";  // no proxy
+  spec.stdinText = std::string("3\n") + PASSWORD + "\n";
+  e2e::SimRunner runner;
+  ASSERT_TRUE(runner.start(spec));
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  runner.stop(outcome);
+  const e2e::RunResult& result = outcome.result;
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   for (const char* suite : {"0", "1", "2", "3", "6", "7", "8", "11", "12"}) {
@@ -190,13 +205,15 @@ TEST(VeltraneOverTheLan, CipherSuiteRunConnectsWithAllNine) {
 }
 
 TEST(VeltraneOverTheLan, NoControllerEndsTheRunWithMinusOne) {
-  e2e::TempDir dir;
-  std::string program = e2e::installProgram(dir.path());
-  e2e::writeFile(dir.file("userconf.cfg"), userconf("3", ""));
-  e2e::RunResult result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n\n", {}, 60);
+  e2e::SimRunSpec spec = runSpec("3");
+  spec.input = "\n";
+  spec.timeoutSeconds = 60;
+  e2e::SimRunner runner;  // bmcsim never started
+  e2e::SimRunOutcome outcome = runner.program(spec);
+  const e2e::RunResult& result = outcome.result;
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 255);  // -1
-  std::string log = e2e::readFile(dir.file("run.log"));
+  const std::string& log = outcome.log;
   EXPECT_NE(log.find("ERROR: connect(): WINAPI recv failed rc: 2746"), std::string::npos) << log;
   EXPECT_EQ(result.out.find("Conformance Test Results."), std::string::npos);
 }

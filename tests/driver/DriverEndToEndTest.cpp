@@ -8,6 +8,7 @@
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
@@ -28,32 +29,26 @@ class DriverEndToEnd : public ::testing::Test {
   // choice 1 drives the copy installed as Corvick, choice 2 the one installed as Tamberin.
   ProgramRun run(int choice, const std::string& scenario, const std::string& input, const std::string& screen = "summary",
           const std::string& cipherSuite = "0") {
-    std::string program = e2e::installProgram(dir.path(), {{"Corvick.so", "script_plugin.so"},
-                                                           {"Tamberin.so", "script_plugin.so"}});
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screen +
-                       "\nlog-to-file=no\n"
-                       "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=" +
-                       cipherSuite +
-                       "\n"
-                       "[KCS]\n"
-                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
+    e2e::SimRunSpec spec;
+    spec.plugins = {{"Corvick.so", "script_plugin.so"}, {"Tamberin.so", "script_plugin.so"}};
+    spec.screen = screen;
+    spec.cipherSuite = cipherSuite;
+    spec.stdinText = std::to_string(choice) + "\n" + input;
+    spec.bothEndpoints = false;
+    spec.env = {{"VELTRANE_SCRIPT_SCENARIO", dir.file("scenario.txt")},
+                {"VELTRANE_SCRIPT_JOURNAL", dir.file("journal.txt")}};
+    spec.timeoutSeconds = 60;
+    spec.exitCode.reset();  // checked by each test
     e2e::writeFile(dir.file("scenario.txt"), scenario);
     e2e::writeFile(dir.file("journal.txt"), "");
     ProgramRun outcome;
-    outcome.result = e2e::run(program, dir.path(), std::to_string(choice) + "\n" + input,
-                              {{"VELTRANE_SCRIPT_SCENARIO", dir.file("scenario.txt")},
-                               {"VELTRANE_SCRIPT_JOURNAL", dir.file("journal.txt")}},
-                              60);
+    outcome.result = runner.program(spec).result;  // no bmcsim: the plug-in plays the controller
     outcome.journalText = e2e::readFile(dir.file("journal.txt"));
     std::istringstream lines(outcome.journalText);
     std::string prefix = choice == 2 ? "Tamberin " : "Corvick ";
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind(prefix, 0) == 0) outcome.journal.push_back(line.substr(prefix.size()));
     }
-    EXPECT_FALSE(outcome.result.timedOut);
     EXPECT_EQ(outcome.journalText.find("ScenarioError"), std::string::npos) << outcome.journalText;
     return outcome;
   }
@@ -66,7 +61,8 @@ class DriverEndToEnd : public ::testing::Test {
     return sends;
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
+  const e2e::TempDir& dir = runner.dir;
 };
 
 const std::string firstPrivilegeRequest = "SendCmd netfn=06 cmd=3b rs=20 lun=00 data=02 -> ";

@@ -2,17 +2,15 @@
 // controller scenario per case, checking rows 0 to 6 of the results table and the texts.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
 const char* const PASSWORD = "conf0rm-pw";
 
 const char* const ABORT_LINES =
@@ -279,33 +277,21 @@ struct ProgramRun {
 
 class IdentityEndToEnd : public ::testing::Test {
  protected:
+  // Menu choice 1 against bmcsim on the loopback address with the scenario (empty: the default).
   ProgramRun run(const std::string& scenarioJson, const std::string& screen = "summary") {
-    std::vector<std::string> args = {"--address", ADDRESS, "--user", USER, "--password", PASSWORD, "--max-seconds", "120"};
-    if (!scenarioJson.empty()) {
-      e2e::writeFile(dir.file("scenario.json"), scenarioJson);
-      args.insert(args.end(), {"--scenario", dir.file("scenario.json")});
-    }
-    e2e::BmcSim sim(args);
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screen +
-                       "\nlog-to-file=no\n"
-                       "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                       "\nciphersuite=3\n" + e2e::kZeroWaits);
-    ProgramRun outcome;
-    outcome.result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\n",
-                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "2000"},
-                               // never the machine's own in-band controller
-                               {"TAMBERIN_IPMI_SOCKET", dir.file("no-controller")}},
-                              90);
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
-    EXPECT_EQ(outcome.result.out.find(PASSWORD), std::string::npos) << "the password is never shown";
-    return outcome;
+    e2e::SimRunSpec spec;
+    spec.scenario = scenarioJson;
+    spec.screen = screen;
+    spec.password = PASSWORD;
+    spec.bothEndpoints = false;
+    spec.maxSimSeconds = 120;
+    spec.receiveTimeoutMs = 2000;
+    spec.timeoutSeconds = 90;
+    e2e::SimRunOutcome outcome = runner.run(spec);
+    return {outcome.result, outcome.simLog};
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
 };
 
 class ScenarioTable : public IdentityEndToEnd, public ::testing::WithParamInterface<Scenario> {};

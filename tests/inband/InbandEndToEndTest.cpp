@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
@@ -16,18 +18,11 @@ const char* const CONNECT_ABORT = "\n\nABORT: KCS Host Interface connect returne
 
 class InbandEndToEnd : public ::testing::Test {
  protected:
+  // Menu choice 2 with the log file at "debug", against bmcsim when it runs.
   e2e::RunResult runChoice2(const std::map<std::string, std::string>& env) {
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   "[Veltrane]\nscreen-output=" + screenOutput + "\nlog-file-name=run.log\nlog-to-file=debug\n" +
-                       "[RMCPP]\ntargetip=127.0.0.1\nusername=admin\nciphersuite=0\n" + kcsSection +
-                       "[TimeOutValues]\nTimeOutLedBlink=0\nTimeOutPwrOn=0\nTimeOutPwrOff=0\n"
-                       "AcpiOffCheckInterval=0\nAcpiOnCheckInterval=0\nTimeOutSELReserve=0\n"
-                       "TimeOutSELGet=0\nTimeOutSELClear=0\n");
-    e2e::RunResult result = e2e::run(program, dir.path(), "2\n", env, 120);
-    EXPECT_FALSE(result.timedOut);
-    log = e2e::readFile(dir.file("run.log"));
-    return result;
+    e2e::SimRunOutcome outcome = runner.program(spec(env));
+    log = outcome.log;
+    return outcome.result;
   }
 
   // The plug-in's own logger reaches no one: none of the proxy's lines may show anywhere.
@@ -42,18 +37,30 @@ class InbandEndToEnd : public ::testing::Test {
 
   // Choice 2 against bmcsim on its in-band socket with the given reply rules.
   e2e::RunResult runAgainstSim(const std::string& replyRules) {
-    std::string socket = dir.file("ipmi.sock");
-    std::string simLogPath = dir.file("bmcsim.log");
-    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLogPath + "\", \"replies\": " + replyRules + "}");
-    e2e::BmcSim sim({"--inband-socket", socket, "--scenario", dir.file("scenario.json"), "--max-seconds", "120"});
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    e2e::RunResult result = runChoice2({{"TAMBERIN_IPMI_SOCKET", socket}, {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"}});
-    sim.stop();
-    simLog = e2e::readFile(simLogPath);
-    return result;
+    e2e::SimRunSpec withSim = spec({});
+    withSim.scenario = "{\"replies\": " + replyRules + "}";
+    e2e::SimRunOutcome outcome = runner.run(withSim);
+    log = outcome.log;
+    simLog = outcome.simLog;
+    return outcome.result;
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunSpec spec(const std::map<std::string, std::string>& env) const {
+    e2e::SimRunSpec s;
+    s.way = e2e::Way::InBand;
+    s.bothEndpoints = false;
+    s.screen = screenOutput;
+    s.logToFile = "debug";
+    s.cipherSuite = "0";
+    s.kcs = kcsSection;
+    s.maxSimSeconds = 120;
+    s.env = env;
+    s.exitCode.reset();  // checked by each test
+    return s;
+  }
+
+  e2e::SimRunner runner;
+  const e2e::TempDir& dir = runner.dir;
   std::string log;
   std::string simLog;
   std::string screenOutput = "summary";

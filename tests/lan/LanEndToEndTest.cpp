@@ -8,11 +8,10 @@
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
 const char* const PASSWORD = "lan-c0nf-pw";
 
 enum Row { VLAN = 23, SOL = 24, TMODE = 25, GRATUITOUS_ARP = 27, ARP_RESPONSE = 28, IP_SOURCE = 29,
@@ -37,40 +36,20 @@ class LanEndToEnd : public ::testing::Test {
  protected:
   // Menu choice 1 over RMCP+ (bmcsim on a loopback address) or 2 in band (its socket).
   Outcome run(const std::string& scenarioFields, bool inBand = false, const std::string& screen = "summary") {
-    std::string simLogPath = dir.file("bmcsim.log");
-    std::string scenario = "{\"log\": \"" + simLogPath + "\"" + (scenarioFields.empty() ? "" : ", ") +
-                           scenarioFields + "}";
-    e2e::writeFile(dir.file("scenario.json"), scenario);
-    std::string socket = dir.file("ipmi.sock");
-    std::vector<std::string> args = {"--scenario", dir.file("scenario.json"), "--max-seconds", "150"};
-    if (inBand) {
-      args.insert(args.end(), {"--inband-socket", socket});
-    } else {
-      args.insert(args.end(), {"--address", ADDRESS, "--user", USER, "--password", PASSWORD});
-    }
-    e2e::BmcSim sim(args);
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"), "[Veltrane]\nscreen-output=" + screen +
-                                                 "\nlog-to-file=no\n"
-                                                 "[RMCPP]\ntargetip=" + ADDRESS + "\nusername=" + USER +
-                                                 "\nciphersuite=3\n[KCS]\n" + e2e::kZeroWaits);
-    std::string input = inBand ? "2\n" : std::string("1\n") + PASSWORD + "\nDCMI\n";
-    Outcome outcome;
-    outcome.result = e2e::run(program, dir.path(), input,
-                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "2000"},
-                               {"TAMBERIN_IPMI_TIMEOUT_MS", "1500"},
-                               {"TAMBERIN_IPMI_SOCKET", inBand ? socket : dir.file("no-controller")}},
-                              120);
-    sim.stop();
-    outcome.simLog = e2e::readFile(simLogPath);
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
+    e2e::SimRunSpec spec;
+    spec.way = inBand ? e2e::Way::InBand : e2e::Way::OutOfBand;
+    spec.scenario = "{" + scenarioFields + "}";
+    spec.screen = screen;
+    spec.password = PASSWORD;
+    spec.input = inBand ? "" : "DCMI\n";
+    spec.bothEndpoints = false;
+    spec.receiveTimeoutMs = 2000;
+    e2e::SimRunOutcome outcome = runner.run(spec);
     EXPECT_NE(outcome.result.out.find(e2e::kResultsTableHeading), std::string::npos) << outcome.result.out;
-    return outcome;
+    return {outcome.result, outcome.simLog};
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
 };
 
 struct Case {

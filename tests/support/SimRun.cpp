@@ -52,11 +52,12 @@ bool SimRunner::start(const SimRunSpec& spec) {
 
 SimRunOutcome SimRunner::program(const SimRunSpec& spec) {
   std::remove(dir.file("veltrane.log").c_str());
-  std::string installed = installProgram(dir.path());
+  std::string installed = installProgram(dir.path(), spec.plugins);
   writeFile(dir.file("userconf.cfg"), "[Veltrane]\nscreen-output=" + spec.screen + "\nlog-file-name=veltrane.log" +
-                                          "\nlog-to-file=" + spec.logToFile + "\n[RMCPP]\ntargetip=" + spec.address +
+                                          "\nlog-to-file=" + spec.logToFile + "\n[RMCPP]\ntargetip=" +
+                                          (spec.targetIp.empty() ? spec.address : spec.targetIp) +
                                           "\nusername=" + spec.user + "\nciphersuite=" + spec.cipherSuite + "\n" +
-                                          spec.kcs + spec.waits + spec.moreConfig);
+                                          spec.rmcppConfig + spec.kcs + spec.waits + spec.moreConfig);
   bool inband = spec.bothEndpoints || spec.way == Way::InBand;
   std::map<std::string, std::string> env = {
       {"CORVICK_RECEIVE_TIMEOUT_MS", std::to_string(spec.receiveTimeoutMs)},
@@ -64,7 +65,9 @@ SimRunOutcome SimRunner::program(const SimRunSpec& spec) {
       // never the machine's own in-band controller
       {"TAMBERIN_IPMI_SOCKET", inband ? socket() : dir.file("no-controller.sock")}};
   for (const auto& [name, value] : spec.env) env[name] = value;
-  std::string typed = spec.way == Way::OutOfBand ? "1\n" + spec.password + "\n" + spec.input : "2\n" + spec.input;
+  std::string typed = spec.stdinText                ? *spec.stdinText
+                      : spec.way == Way::OutOfBand ? "1\n" + spec.password + "\n" + spec.input
+                                                   : "2\n" + spec.input;
 
   SimRunOutcome outcome;
   if (spec.before) spec.before(socket());
@@ -76,7 +79,9 @@ SimRunOutcome SimRunner::program(const SimRunSpec& spec) {
   outcome.simLog = readFile(dir.file("bmcsim.log"));
 
   EXPECT_FALSE(outcome.result.timedOut);
-  if (spec.exitCode) EXPECT_EQ(outcome.result.exitCode, *spec.exitCode) << outcome.result.err;
+  if (spec.exitCode) {
+    EXPECT_EQ(outcome.result.exitCode, *spec.exitCode) << outcome.result.err;
+  }
   EXPECT_EQ(outcome.result.out.find(spec.password), std::string::npos) << "the password is never shown";
   return outcome;
 }

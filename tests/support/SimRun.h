@@ -27,15 +27,21 @@ struct SimRunSpec {
   std::string user = "admin";
   std::string password = "e2e-run-pw";
   std::string cipherSuite = "3";
+  std::string targetIp;                 // [RMCPP] targetip when not address (a proxy in between)
+  std::string rmcppConfig;              // further lines of the [RMCPP] section
   std::string kcs = "[KCS]\n";          // the in-band section
   std::string waits = kZeroWaits;       // the [TimeOutValues] section
   std::string moreConfig;               // further lines at the end of userconf.cfg
   bool bothEndpoints = true;            // bmcsim on the LAN and its socket, whatever the way
   std::vector<std::string> simArgs;     // further bmcsim arguments
+  // Installed beside the program: the build's library named by the value under the key's name.
+  std::map<std::string, std::string> plugins = {{"Corvick.so", "Corvick.so"}, {"Tamberin.so", "Tamberin.so"}};
+  std::optional<std::string> stdinText;  // all that is typed, instead of the choice, password and input
   int maxSimSeconds = 150;
   int receiveTimeoutMs = 1000;          // CORVICK_RECEIVE_TIMEOUT_MS
   int inbandTimeoutMs = 1500;           // TAMBERIN_IPMI_TIMEOUT_MS
-  std::map<std::string, std::string> env;  // added to the program's environment, over the defaults
+  std::map<std::string, std::string> env;  // added to the program's environment, over the defaults;
+                                           // an empty timeout leaves the plug-in's own
   int timeoutSeconds = 120;
   std::optional<int> exitCode = 0;      // checked unless empty
   // Called with bmcsim's socket while it runs: before the program starts, after it ended.

@@ -3,17 +3,15 @@
 // has it; a controller that falls silent ends the run with its table, with no PASS after the fault.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SimRun.h"
 
 namespace {
 
-const char* const ADDRESS = "127.0.0.1";
-const char* const USER = "admin";
 const char* const PASSWORD = "wh0le-run-pw";
 const char* const RECONNECTION = "Attempting to reconnect...";
 
@@ -26,31 +24,24 @@ struct ProgramRun {
 
 class WholeRunFaults : public ::testing::Test {
  protected:
+  // Menu choice 1 against bmcsim with the reply rules, the DHCP host name typed right.
   ProgramRun runWith(const std::string& replies) {
-    e2e::writeFile(dir.file("scenario.json"),
-                   "{\"log\": \"" + dir.file("bmcsim.log") + "\", \"replies\": [" + replies + "]}");
-    e2e::BmcSim sim({"--address", ADDRESS, "--user", USER, "--password", PASSWORD, "--max-seconds", "170",
-                     "--scenario", dir.file("scenario.json")});
-    EXPECT_TRUE(sim.ready()) << sim.firstLine();
-    std::string program = e2e::installProgram(dir.path());
-    e2e::writeFile(dir.file("userconf.cfg"),
-                   std::string("[Veltrane]\nscreen-output=summary\nlog-to-file=no\n[RMCPP]\ntargetip=") + ADDRESS +
-                       "\nusername=" + USER +
-                       "\nciphersuite=3\n" + e2e::kZeroWaits);
-    ProgramRun outcome;
-    auto start = std::chrono::steady_clock::now();
-    outcome.result = e2e::run(program, dir.path(), std::string("1\n") + PASSWORD + "\nDCMI\n\n",
-                              {{"CORVICK_RECEIVE_TIMEOUT_MS", "150"}}, 160);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int row = 0; row < e2e::kResultRowCount; ++row) outcome.verdicts.push_back(verdictOf(outcome.result.out, row));
-    outcome.simLog = e2e::readFile(dir.file("bmcsim.log"));
-    EXPECT_FALSE(outcome.result.timedOut);
-    EXPECT_EQ(outcome.result.exitCode, 0) << outcome.result.err;
-    EXPECT_NE(outcome.result.out.find(e2e::kResultsTableHeading), std::string::npos) << outcome.result.out;
-    return outcome;
+    e2e::SimRunSpec spec;
+    spec.scenario = "{\"replies\": [" + replies + "]}";
+    spec.password = PASSWORD;
+    spec.input = "DCMI\n\n";
+    spec.bothEndpoints = false;
+    spec.maxSimSeconds = 170;
+    spec.receiveTimeoutMs = 150;
+    spec.timeoutSeconds = 160;
+    e2e::SimRunOutcome outcome = runner.run(spec);
+    ProgramRun run{outcome.result, {}, outcome.seconds, outcome.simLog};
+    for (int row = 0; row < e2e::kResultRowCount; ++row) run.verdicts.push_back(verdictOf(run.result.out, row));
+    EXPECT_NE(run.result.out.find(e2e::kResultsTableHeading), std::string::npos) << run.result.out;
+    return run;
   }
 
-  e2e::TempDir dir;
+  e2e::SimRunner runner;
 };
 
 // A request in the middle of each group, and the first row written after it is sent.
