@@ -1,9 +1,7 @@
 // The exchange over a real socket: a peer on the loopback address answers a request with
 // datagrams for other requests before (or instead of) the reply to it.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,9 +12,9 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "LoopbackSockets.h"
 #include "PacketCodec.h"
 #include "SessionExchange.h"
-#include "WinSock.h"
 
 namespace {
 
@@ -28,17 +26,11 @@ class PeerSocket : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("CORVICK_RECEIVE_TIMEOUT_MS", "400", 1);
-    peer = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    socklen_t length = sizeof(address);
-    getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length);
-    session.sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-    u_long nonBlocking = 1;
-    ioctlsocket(session.sock, FIONBIO, &nonBlocking);
-    ASSERT_EQ(connect(session.sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    peer = corvick_test::boundLoopbackPeer(address);
+    ASSERT_GE(peer, 0);
+    session.sock = corvick_test::connectedSocket(address);
+    ASSERT_NE(session.sock, INVALID_SOCKET);
   }
   void TearDown() override {
     if (answering.joinable()) answering.join();
@@ -84,8 +76,7 @@ ByteVector reply(unsigned char netFn, unsigned char seq, unsigned char cmd, cons
 unsigned char sequenceOf(const ByteVector& message) { return message[4] >> 2; }
 
 IpmiRequest getChannelAccess() {
-  IpmiRequest request;
-  std::memset(&request, 0, sizeof(request));
+  IpmiRequest request{};
   request.netFun = 0x06;
   request.cmd = 0x41;
   request.rsAddr = 0x20;
@@ -137,17 +128,12 @@ TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
   corvick_test::LogCapture log;
   IpmiResponse response;
   std::memset(&response, 0, sizeof(response));
-  auto start = std::chrono::steady_clock::now();
-  try {
-    RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response);
-    FAIL() << "another request's reply was taken";
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(),
-                 "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
-  }
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(390));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  corvick_test::TimedCall exchange = corvick_test::timedCall(
+      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
+  EXPECT_EQ(exchange.error,
+            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
+  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(1500));
   EXPECT_EQ(droppedLines(log), 1u);
   EXPECT_EQ(response.compCode, 0x00);
   EXPECT_EQ(response.dataLength, 0u);
