@@ -92,7 +92,7 @@ std::optional<std::pair<int, int>> sessionSlots(const std::string& socket) {
 TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   e2e::SimRunSpec spec;
   spec.scenario = R"({"maxSessions": 1})";
-  spec.menuChoice = "3";
+  spec.stdinText = "3\n" + spec.password + "\n";  // the cipher-suite run
   e2e::SimRunner runner;
   ASSERT_TRUE(runner.start(spec));
   std::optional<std::pair<int, int>> slots;
@@ -111,7 +111,7 @@ TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   EXPECT_EQ(e2e::count(validation.simLog, "cmd=3c cc=00"), 1u + 9u) << validation.simLog;
   EXPECT_EQ(validation.simLog.find("status=01"), std::string::npos) << "no Open Session refused for want of a slot";
 
-  spec.menuChoice.clear();
+  spec.stdinText.reset();
   slots.reset();
   e2e::SimRunOutcome whole = runner.program(spec);
   EXPECT_NE(whole.result.out.find(e2e::kResultsTableHeading), std::string::npos) << whole.result.out;
