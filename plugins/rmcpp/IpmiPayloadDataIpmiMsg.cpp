@@ -22,28 +22,33 @@ enum : size_t {
 };
 
 const unsigned char REQUESTER_ADDRESS = 0xC2;
-const unsigned char REQUESTER_SEQ_LUN = 0x00;
+const unsigned char REQUESTER_LUN = 0x00;
+const unsigned SEQ_SHIFT = 2;  // the sequence number sits above the two LUN bits
+
+unsigned char requesterSeqLun(unsigned char requesterSeq) {
+  return static_cast<unsigned char>(((requesterSeq & REQUESTER_SEQ_MASK) << SEQ_SHIFT) | REQUESTER_LUN);
+}
 
 }  // namespace
 
-unsigned char lanMessageChecksum(const IpmiRequest& request) {
-  unsigned sum = REQUESTER_ADDRESS + REQUESTER_SEQ_LUN + request.cmd;
+unsigned char lanMessageChecksum(const IpmiRequest& request, unsigned char requesterSeq) {
+  unsigned sum = REQUESTER_ADDRESS + requesterSeqLun(requesterSeq) + request.cmd;
   uint32_t count = requestDataCount(request);
   for (uint32_t i = 0; i < count; ++i) sum += request.data[i];
   return static_cast<unsigned char>(0x100 - (sum & 0xFF));
 }
 
-IpmiPayloadDataIpmiMsg::IpmiPayloadDataIpmiMsg(const IpmiRequest& request) {
+IpmiPayloadDataIpmiMsg::IpmiPayloadDataIpmiMsg(const IpmiRequest& request, unsigned char requesterSeq) {
   uint32_t count = requestDataCount(request);
   bytes.reserve(count + 7);
   bytes.push_back(request.rsAddr);
   bytes.push_back(static_cast<unsigned char>(request.netFun * 4 + request.rsLun));
   bytes.push_back(static_cast<unsigned char>(0x100 - ((bytes[LAN_RS_ADDR] + bytes[LAN_NETFN_LUN]) & 0xFF)));
   bytes.push_back(REQUESTER_ADDRESS);
-  bytes.push_back(REQUESTER_SEQ_LUN);
+  bytes.push_back(requesterSeqLun(requesterSeq));
   bytes.push_back(request.cmd);
   bytes.insert(bytes.end(), request.data, request.data + count);
-  bytes.push_back(lanMessageChecksum(request));
+  bytes.push_back(lanMessageChecksum(request, requesterSeq));
 }
 
 unsigned char IpmiPayloadDataIpmiMsg::completionCode() const {
@@ -60,5 +65,11 @@ const unsigned char* IpmiPayloadDataIpmiMsg::data() const {
   if (bytes.size() <= LAN_RESPONSE_DATA) throw std::out_of_range("IPMI message without response data");
   return bytes.data() + LAN_RESPONSE_DATA;
 }
+
+unsigned char IpmiPayloadDataIpmiMsg::responseNetFn() const { return bytes.at(LAN_NETFN_LUN) >> 2; }
+
+unsigned char IpmiPayloadDataIpmiMsg::responseRequesterSeq() const { return bytes.at(LAN_RQ_SEQ_LUN) >> SEQ_SHIFT; }
+
+unsigned char IpmiPayloadDataIpmiMsg::responseCommand() const { return bytes.at(LAN_CMD); }
 
 }  // namespace RmcppTransportPlugin

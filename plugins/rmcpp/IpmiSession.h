@@ -10,6 +10,14 @@
 
 namespace RmcppTransportPlugin {
 
+// What the reply to the last IPMI message built must carry to be taken as its reply.
+struct AwaitedReply {
+  bool pending = false;  // false before the first request and after a SOL payload
+  unsigned char netFn = 0;  // the request's plus one
+  unsigned char cmd = 0;
+  unsigned char requesterSeq = 0;
+};
+
 class IpmiSession {
  public:
   IpmiSession(const char* host, const char* username, const char* password);
@@ -31,6 +39,9 @@ class IpmiSession {
   unsigned char managedSessionId[4] = {0, 0, 0, 0};  // wire order, least significant first
   unsigned char sessionSeq[4] = {0, 0, 0, 0};        // little-endian counter of the next packet in session
   unsigned char privilege = 4;
+  unsigned char requesterSeq = 0;  // 6-bit requester sequence number of the next IPMI message
+  AwaitedReply awaitedReply;
+  bool established = false;  // the controller holds the session (RAKP 4 checked)
   SOCKET sock = INVALID_SOCKET;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "CryptoProvider.h"
 #include "IpmiPayloadDataIpmiMsg.h"
@@ -55,6 +56,25 @@ void hmacAuthCode(const RmcppIpmiSession& session, const unsigned char* covered,
   ByteVector input(covered, covered + coveredLength);
   hmac(getCrypto(), algorithm.hmacAlgorithm, input, session.k1, out);
   out.resize(static_cast<size_t>(algorithm.integrityCheckLength));
+}
+
+std::string hexByte(unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF], 'h'};
+}
+
+// A message too short for its header fails later as a malformed one, not as another reply.
+void checkAwaitedReply(const AwaitedReply& awaited, bool ipmiMessage, const IpmiPayloadDataIpmiMsg& message) {
+  const size_t HEADER_LENGTH = 6;
+  if (!ipmiMessage) throw UnmatchedReply("a SOL payload while the reply to an IPMI request is awaited");
+  if (message.bytes.size() < HEADER_LENGTH) return;
+  if (message.responseNetFn() == awaited.netFn && message.responseCommand() == awaited.cmd &&
+      message.responseRequesterSeq() == awaited.requesterSeq)
+    return;
+  throw UnmatchedReply("netFn " + hexByte(message.responseNetFn()) + ", cmd " + hexByte(message.responseCommand()) +
+                       ", seq " + hexByte(message.responseRequesterSeq()) + " while netFn " +
+                       hexByte(awaited.netFn) + ", cmd " + hexByte(awaited.cmd) + ", seq " +
+                       hexByte(awaited.requesterSeq) + " is awaited");
 }
 
 }  // namespace
@@ -218,10 +238,18 @@ void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request,
 
   IpmiPayloadDataSolData solPayload;
   IpmiPayloadDataIpmiMsg messagePayload;
-  if (sendSol)
+  if (sendSol) {
     solPayload = IpmiPayloadDataSolData(request);
-  else
-    messagePayload = IpmiPayloadDataIpmiMsg(request);
+    awaitedReply = AwaitedReply();
+  } else {
+    unsigned char seq = requesterSeq;
+    requesterSeq = static_cast<unsigned char>((seq + 1) & REQUESTER_SEQ_MASK);
+    messagePayload = IpmiPayloadDataIpmiMsg(request, seq);
+    awaitedReply.pending = true;
+    awaitedReply.netFn = static_cast<unsigned char>((request.netFun + 1) & REQUESTER_SEQ_MASK);
+    awaitedReply.cmd = request.cmd;
+    awaitedReply.requesterSeq = seq;
+  }
   const IpmiPayloadData& payload = sendSol ? static_cast<const IpmiPayloadData&>(solPayload)
                                            : static_cast<const IpmiPayloadData&>(messagePayload);
 
@@ -260,6 +288,8 @@ void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& r
   } else {
     readPlainPayload(payload.bytes, position, received);
   }
+
+  if (awaitedReply.pending) checkAwaitedReply(awaitedReply, &payload == &messagePayload, messagePayload);
 
   response.compCode = payload.completionCode();
   int count = payload.dataLength();

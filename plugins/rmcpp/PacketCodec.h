@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "ByteVector.h"
 #include "IpmiPayloadData.h"
@@ -51,6 +52,14 @@ enum : unsigned char {
   PAYLOAD_RAKP4 = 0x15,
 };
 
+enum : unsigned char { REQUESTER_SEQ_MASK = 0x3F };
+
+// A datagram that passed every check but answers another request than the one awaited.
+class UnmatchedReply : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 enum : size_t {
   AES_BLOCK_LENGTH = 16,
   AES_IV_LENGTH = 16,
@@ -73,8 +82,9 @@ uint32_t requestDataCount(const IpmiRequest& request);
 // Adds one to the little-endian sequence counter (FFFFFFFFh wraps to 0).
 void incrementSessionSeq(IpmiSession& session);
 
-// Checksum 2 of the LAN message: two's complement of C2h + cmd + the data bytes.
-unsigned char lanMessageChecksum(const IpmiRequest& request);
+// Checksum 2 of the LAN message: two's complement of C2h + the requester sequence byte + cmd +
+// the data bytes.
+unsigned char lanMessageChecksum(const IpmiRequest& request, unsigned char requesterSeq = 0);
 
 void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session);
 void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received);

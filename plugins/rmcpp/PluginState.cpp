@@ -52,6 +52,22 @@ void setBmcKey(RmcppIpmiSession& session, const ByteVector& kg) {
   session.kg = kg;
 }
 
+// A connect without a disconnect before it must not leave the old session open on the
+// controller, whose slots may be few: Close Session first, whatever comes of it.
+void PluginState::closeHeldSession() {
+  if (!session) return;
+  if (session->established) {
+    try {
+      session->close();
+    } catch (const std::exception& error) {
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Closing the session still held failed: " << error.what();
+    } catch (...) {
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Closing the session still held failed";
+    }
+  }
+  session.reset();
+}
+
 int PluginState::connect() {
   if (targetip.empty()) {
     RemoteLogger(LOG_LEVEL_ERROR) << "ERROR: connect(): IP not configured";
@@ -59,7 +75,7 @@ int PluginState::connect() {
   }
   try {
     RemoteLogger(LOG_LEVEL_TRACE) << "Connecting to " << targetip << " as " << username;
-    session.reset();
+    closeHeldSession();
     std::unique_ptr<RmcppIpmiSession> created(new RmcppIpmiSession(
         targetip.c_str(), username.c_str(), password.c_str(), authAlgo, integAlgo, confidAlgo));
     if (!kg.empty()) {

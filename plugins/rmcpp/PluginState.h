@@ -24,6 +24,10 @@ class PluginState {
   int SendIPMICmd(IpmiRequest* request, IpmiResponse* response);
   int disconnect();
 
+  // Sends Close Session for a held session the controller knows (a failure is only logged at
+  // debug level), then destroys it.
+  void closeHeldSession();
+
   std::unique_ptr<RmcppIpmiSession> session;
   std::string targetip = "127.000.000.001";
   std::string username;

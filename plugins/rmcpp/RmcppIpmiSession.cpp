@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,15 +201,20 @@ void discardLateDatagrams(IpmiSession& session) {
   }
 }
 
-ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
-  if (session.sock != INVALID_SOCKET) discardLateDatagrams(session);
-  send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
+namespace {
+
+using ReceiveClock = std::chrono::steady_clock;
+
+// One datagram of at most 500 bytes, waiting until the deadline; fails as the receive fails
+// when none has come by then.
+ByteVector receiveDatagram(IpmiSession& session, ReceiveClock::time_point deadline) {
   ByteVector reply(MAX_DATAGRAM_LENGTH, 0);
   // poll rather than select: a descriptor number beyond FD_SETSIZE must still get its wait.
   // Without a socket there is nothing to wait for; the receive fails at once.
   if (session.sock != INVALID_SOCKET) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ReceiveClock::now()).count();
     pollfd readable = {static_cast<int>(session.sock), POLLIN, 0};
-    poll(&readable, 1, receiveTimeoutMilliseconds());
+    poll(&readable, 1, left > 0 ? static_cast<int>(left) : 0);
   }
   int received = recv(session.sock, reinterpret_cast<char*>(reply.data()), MAX_DATAGRAM_LENGTH, 0);
   if (received == 0) throw std::runtime_error("Connection unexpectedly closed");
@@ -217,11 +223,33 @@ ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
   return reply;
 }
 
+ReceiveClock::time_point sendDatagram(IpmiSession& session, const ByteVector& request) {
+  if (session.sock != INVALID_SOCKET) discardLateDatagrams(session);
+  send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
+  return ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
+}
+
+}  // namespace
+
+ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
+  return receiveDatagram(session, sendDatagram(session, request));
+}
+
+// Only the reply to this request ends the exchange; a datagram that answers another one (late,
+// or repeated) is dropped and the wait goes on for what is left of it.
 void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
   ByteVector packet;
   session.buildRequest(packet, request, inSession);
-  ByteVector reply = exchangeDatagram(session, packet);
-  session.parseResponse(response, reply);
+  ReceiveClock::time_point deadline = sendDatagram(session, packet);
+  for (;;) {
+    ByteVector reply = receiveDatagram(session, deadline);
+    try {
+      session.parseResponse(response, reply);
+      return;
+    } catch (const UnmatchedReply& unmatched) {
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped a datagram that is not the reply to its request: " << unmatched.what();
+    }
+  }
 }
 
 void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response) {
@@ -285,6 +313,7 @@ void RmcppIpmiSession::open() {
   ByteVector rc, rm, guidc, sik;
   rakp12(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
   rakp34(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
+  established = true;
   RemoteLogger(LOG_LEVEL_DEBUG) << "Session established";
 
   incrementSessionSeq(*this);
@@ -301,6 +330,7 @@ void RmcppIpmiSession::close() {
   IpmiResponse response;
   std::memset(&response, 0, sizeof(response));
   exchangeRequest(*this, request, true, response);
+  established = false;
   if (shutdown(sock, SD_SEND) == SOCKET_ERROR) throw WinSockError("shutdown", WSAGetLastError());
   closesocket(sock);
   sock = INVALID_SOCKET;

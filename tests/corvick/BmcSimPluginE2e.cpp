@@ -139,9 +139,10 @@ size_t openDescriptors() {
   return count;
 }
 
-// A replaced session and a session held at unload are destroyed with their sockets, and
-// neither sends Close Session; Dcmi_Shutdown leaves the held session alone.
-TEST_F(BmcSimPlugin, ReplacedAndUnloadedSessionsCloseTheirSocketsWithoutCloseSession) {
+// A replaced session gets its Close Session before the next Open Session; a session held at
+// unload is destroyed without one. Both sockets are closed; Dcmi_Shutdown leaves the held
+// session alone.
+TEST_F(BmcSimPlugin, ReplacedSessionIsClosedFirstAndTheUnloadedOneOnlyDestroyed) {
   e2e::TempDir dir;
   std::string simLog = dir.file("sim.log");
   e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\"}");
@@ -160,7 +161,10 @@ TEST_F(BmcSimPlugin, ReplacedAndUnloadedSessionsCloseTheirSocketsWithoutCloseSes
   std::string text = e2e::readFile(simLog);
   EXPECT_EQ(e2e::count(text, "lan tx rakp4 "), 2u) << text;
   EXPECT_EQ(e2e::count(text, " netFn=06 lun=0 cmd=01 "), 1u) << text;
-  EXPECT_EQ(text.find(" cmd=3c "), std::string::npos) << text;
+  EXPECT_EQ(e2e::count(text, " cmd=3c "), 2u) << text;  // the request and its reply
+  size_t close = text.find(" cmd=3c ");
+  EXPECT_LT(close, text.rfind("lan rx open-session")) << text;
+  EXPECT_NE(text.find("cmd=3c cc=00", close), std::string::npos) << text;
 }
 
 // A Close Session that gets no reply fails the disconnect without a log line; the session and

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "LoopbackSockets.h"
 #include "PluginState.h"
 #include "SessionExchange.h"
 #include "WinSock.h"
@@ -146,30 +147,19 @@ TEST(ReceiveWait, TimeoutComesFromTheEnvironmentForTests) {
 // The one wait of the suite at its full length: a peer that never answers.
 TEST(ReceiveWait, ExchangeWaitsFifteenSecondsForAReply) {
   unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
-  int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  socklen_t length = sizeof(address);
-  getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length);
+  int peer = corvick_test::boundLoopbackPeer(address);
+  ASSERT_GE(peer, 0);
   RmcppTransportPlugin::RmcppIpmiSession session("127.0.0.1", "", "", 0, 0, 0);
-  session.sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-  u_long nonBlocking = 1;
-  ioctlsocket(session.sock, FIONBIO, &nonBlocking);
-  ASSERT_EQ(connect(session.sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  session.sock = corvick_test::connectedSocket(address);
+  ASSERT_NE(session.sock, INVALID_SOCKET);
 
-  auto start = std::chrono::steady_clock::now();
-  try {
-    RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0));
-    FAIL() << "a reply arrived from nowhere";
-  } catch (const std::exception& error) {
-    EXPECT_STREQ(error.what(),
-                 "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
-  }
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(14900));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(16500));
+  corvick_test::TimedCall exchange = corvick_test::timedCall(
+      [&] { RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0)); });
+  EXPECT_EQ(exchange.error,
+            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(14900));
+  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(16500));
   ::close(peer);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackSockets.h"
 #include "SystemMessage.h"
 #include "WinError.h"
 #include "WinSock.h"
@@ -76,19 +77,12 @@ TEST(WinSock, StartupAndCleanupPair) {
 class DatagramPair : public ::testing::Test {
  protected:
   void SetUp() override {
-    peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+    peer = corvick_test::boundLoopbackPeer(peerAddress);
+    ASSERT_GE(peer, 0);
+    sock = corvick_test::connectedSocket(peerAddress);
+    ASSERT_NE(sock, INVALID_SOCKET);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     socklen_t length = sizeof(address);
-    getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length);
-    peerAddress = address;
-    sock = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    u_long nonBlocking = 1;
-    ASSERT_EQ(ioctlsocket(sock, FIONBIO, &nonBlocking), 0);
-    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    length = sizeof(address);
     getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
     ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   }

@@ -178,6 +178,7 @@ TEST(ParseResponse, WhatTheSessionBuildsReadsBackUnderEveryAlgorithm) {
         ByteVector data;
         for (size_t i = 0; i < dataLength; ++i) data.push_back(static_cast<unsigned char>(0xC1 + i));
         ByteVector datagram = build(*session, makeRequest(0x06, 0x01, data));
+        session->awaitedReply = AwaitedReply();  // read back as it stands, not judged as the reply
         IpmiResponse response;
         std::memset(&response, 0xEE, sizeof(response));
         EXPECT_EQ(outcome([&] { session->parseResponse(response, datagram); }), "ok")
@@ -329,4 +330,79 @@ TEST(ParseResponse, DataCountBound) {
     EXPECT_EQ(over.outcome, "runtime_error: RMCPP: response data longer than 491 bytes") << int(type);
     EXPECT_EQ(over.response.data[0], 0xEE) << "nothing copied";
   }
+}
+
+TEST(RequesterSequence, CountedPerSessionInTheLanMessage) {
+  auto session = makeSession(INTEG_NONE, CONFID_NONE);
+  // The first request of a session carries 0: the plain Get Device ID bytes.
+  EXPECT_EQ(slice(build(*session, getDeviceId, false), 16, 23), hexBytes("20 18 c8 c2 00 01 3d"));
+  // Then 1, 2, ... above the requester's LUN bits, in or out of the session, and checksum 2 covers it.
+  EXPECT_EQ(slice(build(*session, getDeviceId), 16, 23), hexBytes("20 18 c8 c2 04 01 39"));
+  EXPECT_EQ(slice(build(*session, makeRequest(0x2C, 0x01, hexBytes("dc01")), false), 16, 25),
+            hexBytes("20 b0 30 c2 08 01 dc 01 58"));
+  // Six bits: 63 is followed by 0.
+  session->requesterSeq = 63;
+  EXPECT_EQ(slice(build(*session, getDeviceId), 16, 23), hexBytes("20 18 c8 c2 fc 01 41"));
+  EXPECT_EQ(slice(build(*session, getDeviceId), 16, 23), hexBytes("20 18 c8 c2 00 01 3d"));
+  // A SOL payload takes no number.
+  session->sendSol = true;
+  build(*session, getDeviceId);
+  session->sendSol = false;
+  EXPECT_EQ(slice(build(*session, getDeviceId), 20, 21), hexBytes("04"));
+}
+
+namespace {
+
+// The reply of a controller to (netFn, seq, cmd): responder's header bytes, completion code, data.
+ByteVector lanReply(unsigned char netFn, unsigned char seq, unsigned char cmd, const ByteVector& data) {
+  ByteVector message = {0x81, static_cast<unsigned char>(netFn << 2), 0x00, 0x20, static_cast<unsigned char>(seq << 2),
+                        cmd, 0x00};
+  message[2] = static_cast<unsigned char>(0x100 - ((message[0] + message[1]) & 0xFF));
+  appendVector(message, data);
+  message.push_back(0x00);  // checksum 2 is not looked at
+  return message;
+}
+
+}  // namespace
+
+TEST(ParseResponse, OnlyTheReplyToTheAwaitedRequestIsTaken) {
+  auto session = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  session->requesterSeq = 5;
+  build(*session, makeRequest(0x06, 0x41, hexBytes("01 40")));  // Get Channel Access, sequence 5
+  const ByteVector access = hexBytes("22 04");
+  const struct {
+    const char* name;
+    ByteVector datagram;
+  } others[] = {
+      {"another command", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")))},
+      {"another network function", replyDatagram(*session, 0x40, lanReply(0x0D, 5, 0x41, access))},
+      {"the request's own network function", replyDatagram(*session, 0x40, lanReply(0x06, 5, 0x41, access))},
+      {"another sequence", replyDatagram(*session, 0x40, lanReply(0x07, 4, 0x41, access))},
+      {"a SOL payload", replyDatagram(*session, 0x41, hexBytes("01 00 00 00 41"))},
+  };
+  // Refused as another request's reply, with nothing written into the response.
+  auto anotherReply = [&](const ByteVector& datagram) {
+    IpmiResponse response;
+    std::memset(&response, 0xEE, sizeof(response));
+    try {
+      session->parseResponse(response, datagram);
+    } catch (const UnmatchedReply&) {
+      return response.compCode == 0xEE && response.dataLength == 0xEEEEEEEE && response.data[0] == 0xEE;
+    }
+    return false;
+  };
+  for (const auto& other : others) EXPECT_TRUE(anotherReply(other.datagram)) << other.name;
+  EXPECT_EQ(parse(*session, others[0].datagram).outcome,
+            "runtime_error: netFn 07h, cmd 3Bh, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited");
+
+  // Failing integrity is still a failure, not another reply.
+  ByteVector tampered = replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access));
+  tampered[22] ^= 0x01;
+  EXPECT_EQ(parse(*session, tampered).outcome, "runtime_error: RMCPP: Incorrect hmac on incoming message");
+
+  Parsed reply = parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access)));
+  ASSERT_EQ(reply.outcome, "ok");
+  EXPECT_EQ(reply.response.compCode, 0x00);
+  ASSERT_EQ(reply.response.dataLength, 2u);
+  EXPECT_EQ(ByteVector(reply.response.data, reply.response.data + 2), access);
 }

@@ -446,6 +446,39 @@ TEST(BadPackets, RandomBytesNeverCrashTheEndpoint) {
   EXPECT_TRUE(console.call(6, 1));  // the session still works
 }
 
+// A reply carries the requester's sequence number and LUN back, in session and outside it, in
+// both framings: the console matches its replies by them.
+TEST(LanMessages, ReplyEchoesRequesterSequenceAndLun) {
+  Controller bmc(scenario());
+  TestConsole console(bmc, 0);
+  ASSERT_EQ(console.connect(), 0);
+  for (uint8_t seqLun : {0x00, 0x04, 0x95, 0xFE, 0xFF}) {
+    Bytes message = TestConsole::lanRequest(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 0x04});
+    message[4] = seqLun;
+    message.back() = ipmiChecksum(message.data() + 3, message.data() + message.size() - 1);
+    const struct {
+      const char* framing;
+      Bytes datagram;
+      bool ipmi15;
+    } framings[] = {
+        {"in session",
+         rmcppDatagram(payload::kIpmi, console.keys.managedId, console.nextSequence++, message, &console.keys), false},
+        {"RMCP+ session-less", rmcppDatagram(payload::kIpmi, 0, 0, message, nullptr), false},
+        {"IPMI 1.5", ipmi15Datagram(message, 0), true},
+    };
+    for (const auto& f : framings) {
+      auto reply = console.send(f.datagram);
+      ASSERT_TRUE(reply) << f.framing;
+      std::optional<Bytes> m = f.ipmi15 ? ipmi15SessionlessMessage(*reply) : TestConsole::payloadOf(*reply, payload::kIpmi);
+      ASSERT_TRUE(m && m->size() >= 8) << f.framing;
+      EXPECT_EQ((*m)[1], uint8_t((netfn::kApp + 1) << 2 | (seqLun & 0x03))) << f.framing;  // netFn, requester's LUN
+      EXPECT_EQ((*m)[4], uint8_t((seqLun & 0xFC) | 0x00)) << f.framing;  // sequence, responder's LUN 0
+      EXPECT_EQ((*m)[5], appcmd::kGetChannelAuthCapabilities) << f.framing;
+      EXPECT_EQ((*m)[6], 0x00) << f.framing;
+    }
+  }
+}
+
 // One request in a new session of a controller with these reply rules.
 struct FaultRun {
   std::unique_ptr<Controller> bmc;

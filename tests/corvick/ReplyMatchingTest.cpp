@@ -1,0 +1,142 @@
+// The exchange over a real socket: a peer on the loopback address answers a request with
+// datagrams for other requests before (or instead of) the reply to it.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "LoopbackSockets.h"
+#include "PacketCodec.h"
+#include "SessionExchange.h"
+
+namespace {
+
+using RmcppTransportPlugin::ByteVector;
+using RmcppTransportPlugin::RmcppIpmiSession;
+
+// A plain session whose socket is connected to a peer socket on 127.0.0.1.
+class PeerSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("CORVICK_RECEIVE_TIMEOUT_MS", "400", 1);
+    sockaddr_in address{};
+    peer = corvick_test::boundLoopbackPeer(address);
+    ASSERT_GE(peer, 0);
+    session.sock = corvick_test::connectedSocket(address);
+    ASSERT_NE(session.sock, INVALID_SOCKET);
+  }
+  void TearDown() override {
+    if (answering.joinable()) answering.join();
+    ::close(peer);
+    unsetenv("CORVICK_RECEIVE_TIMEOUT_MS");
+  }
+
+  // The peer waits for one request and sends what answer() makes of its LAN message.
+  void answerWith(std::function<std::vector<ByteVector>(const ByteVector& request)> answer) {
+    answering = std::thread([this, answer] {
+      pollfd readable = {peer, POLLIN, 0};
+      if (poll(&readable, 1, 2000) <= 0) return;
+      unsigned char buffer[600];
+      sockaddr_in from{};
+      socklen_t length = sizeof(from);
+      ssize_t got = recvfrom(peer, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < 23) return;
+      ByteVector message(buffer + 16, buffer + got);
+      for (const ByteVector& datagram : answer(message)) {
+        sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+      }
+    });
+  }
+
+  RmcppIpmiSession session{"127.0.0.1", "", "", 0, 0, 0};
+  int peer = -1;
+  std::thread answering;
+};
+
+// A session-less reply datagram to (netFn, seq, cmd), completion code 00h and data.
+ByteVector reply(unsigned char netFn, unsigned char seq, unsigned char cmd, const ByteVector& data) {
+  ByteVector message = {0x81, static_cast<unsigned char>(netFn << 2), 0x00, 0x20, static_cast<unsigned char>(seq << 2),
+                        cmd, 0x00};
+  message[2] = static_cast<unsigned char>(0x100 - ((message[0] + message[1]) & 0xFF));
+  message.insert(message.end(), data.begin(), data.end());
+  message.push_back(0x00);
+  ByteVector datagram = {0x06, 0x00, 0xFF, 0x07, 0x06, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                         static_cast<unsigned char>(message.size()), 0x00};
+  datagram.insert(datagram.end(), message.begin(), message.end());
+  return datagram;
+}
+
+unsigned char sequenceOf(const ByteVector& message) { return message[4] >> 2; }
+
+IpmiRequest getChannelAccess() {
+  IpmiRequest request{};
+  request.netFun = 0x06;
+  request.cmd = 0x41;
+  request.rsAddr = 0x20;
+  request.data[0] = 0x01;
+  request.data[1] = 0x40;
+  request.dataLength = 2;
+  return request;
+}
+
+size_t droppedLines(const corvick_test::LogCapture& log) {
+  size_t dropped = 0;
+  for (const auto& line : log.lines()) {
+    if (line.text.find("Dropped a datagram that is not the reply to its request: ") != std::string::npos) {
+      EXPECT_EQ(line.level, LOG_LEVEL_DEBUG);
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
+TEST_F(PeerSocket, OtherRepliesAreDroppedAndTheMatchingOneAfterThemTaken) {
+  session.requesterSeq = 9;
+  answerWith([](const ByteVector& request) {
+    unsigned char seq = sequenceOf(request);
+    return std::vector<ByteVector>{
+        reply(0x07, seq, 0x3B, {0x04}),             // another command
+        reply(0x0D, seq, 0x41, {0x99, 0x99}),       // another network function
+        reply(0x07, seq - 1, 0x41, {0x98, 0x98}),   // the request before it, late
+        reply(0x07, seq, 0x41, {0x22, 0x04}),       // the reply
+        reply(0x07, seq, 0x41, {0x97, 0x97}),       // a repeat, left for the next exchange to discard
+    };
+  });
+  corvick_test::LogCapture log;
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response);
+  EXPECT_EQ(response.compCode, 0x00);
+  ASSERT_EQ(response.dataLength, 2u);
+  EXPECT_EQ(response.data[0], 0x22);
+  EXPECT_EQ(response.data[1], 0x04);
+  EXPECT_EQ(droppedLines(log), 3u);
+  EXPECT_EQ(session.requesterSeq, 10);
+}
+
+TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
+  answerWith([](const ByteVector& request) {
+    return std::vector<ByteVector>{reply(0x07, sequenceOf(request) + 1, 0x41, {0x22, 0x04})};
+  });
+  corvick_test::LogCapture log;
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  corvick_test::TimedCall exchange = corvick_test::timedCall(
+      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
+  EXPECT_EQ(exchange.error,
+            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
+  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(1500));
+  EXPECT_EQ(droppedLines(log), 1u);
+  EXPECT_EQ(response.compCode, 0x00);
+  EXPECT_EQ(response.dataLength, 0u);
+}
+
+}  // namespace
