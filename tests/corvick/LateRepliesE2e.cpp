@@ -22,7 +22,6 @@ enum {
   ROW_IP_SOURCE = 29,
   ROW_ACCESS_MODE = 30,
   ROW_SESSIONS = 31,
-  ROW_DHCP_HOST_NAME = 32,
 };
 
 const char* const DROPPED = "Dropped a datagram that is not the reply to its request: ";
@@ -112,13 +111,12 @@ TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   EXPECT_EQ(validation.simLog.find("status=01"), std::string::npos) << "no Open Session refused for want of a slot";
 
   spec.stdinText.reset();
+  spec.input = "DCMI\n";  // the DHCP host name
   slots.reset();
   e2e::SimRunOutcome whole = runner.program(spec);
   EXPECT_NE(whole.result.out.find(e2e::kResultsTableHeading), std::string::npos) << whole.result.out;
   std::vector<std::string> verdicts = table(whole.result.out);
-  for (int row = 0; row < e2e::kResultRowCount; ++row) {
-    if (row != ROW_DHCP_HOST_NAME) EXPECT_EQ(verdicts[row], "PASS") << kResultRowTitles[row];
-  }
+  for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(verdicts[row], "PASS") << kResultRowTitles[row];
   EXPECT_EQ(whole.result.out.find("Lost connection"), std::string::npos);
   ASSERT_TRUE(slots);
   EXPECT_EQ(*slots, std::make_pair(1, 0));
