@@ -63,7 +63,7 @@ class SimRunner {
   SimRunOutcome run(const SimRunSpec& spec);
   bool start(const SimRunSpec& spec);
   SimRunOutcome program(const SimRunSpec& spec);
-  void stop(SimRunOutcome& outcome);  // bmcsim's request log and veltrane.log into outcome
+  void stop(SimRunOutcome& outcome);  // bmcsim's request log, complete once it stopped, into outcome
   std::string socket() const { return dir.file("ipmi.sock"); }
   TempDir dir;
 
