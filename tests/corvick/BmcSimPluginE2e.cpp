@@ -55,12 +55,14 @@ class BmcSimPlugin : public ::testing::Test {
     EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0) << pluginLogText();
     EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
   }
-  // The connect fails with E_NETWORK_PROBLEM and this text after "ERROR: connect(): ".
+  // The connect fails with E_NETWORK_PROBLEM and this text after "ERROR: connect(): "; the
+  // controller never held the session, so the disconnect only closes the socket.
   void expectConnectError(const std::string& text) {
     EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
     std::string log = pluginLogText();
     EXPECT_NE(log.find("[RMCPP  transport]: \nERROR: connect(): " + text + "\n\n"), std::string::npos) << log;
-    EXPECT_NE(plugin->fn.Dcmi_Disconnect(), 0);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
   }
 
   std::unique_ptr<e2e::BmcSim> sim;
@@ -139,10 +141,9 @@ size_t openDescriptors() {
   return count;
 }
 
-// A replaced session gets its Close Session before the next Open Session; a session held at
-// unload is destroyed without one. Both sockets are closed; Dcmi_Shutdown leaves the held
-// session alone.
-TEST_F(BmcSimPlugin, ReplacedSessionIsClosedFirstAndTheUnloadedOneOnlyDestroyed) {
+// A replaced session gets its Close Session before the next Open Session, and a session held
+// at unload gets one too. Both sockets are closed; Dcmi_Shutdown leaves the held session alone.
+TEST_F(BmcSimPlugin, ReplacedSessionAndTheOneHeldAtUnloadAreClosed) {
   e2e::TempDir dir;
   std::string simLog = dir.file("sim.log");
   e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\"}");
@@ -161,10 +162,41 @@ TEST_F(BmcSimPlugin, ReplacedSessionIsClosedFirstAndTheUnloadedOneOnlyDestroyed)
   std::string text = e2e::readFile(simLog);
   EXPECT_EQ(e2e::count(text, "lan tx rakp4 "), 2u) << text;
   EXPECT_EQ(e2e::count(text, " netFn=06 lun=0 cmd=01 "), 1u) << text;
-  EXPECT_EQ(e2e::count(text, " cmd=3c "), 2u) << text;  // the request and its reply
+  EXPECT_EQ(e2e::count(text, " cmd=3c "), 4u) << text;  // each request and its reply
+  EXPECT_EQ(e2e::count(text, "cmd=3c cc=00"), 2u) << text;
   size_t close = text.find(" cmd=3c ");
   EXPECT_LT(close, text.rfind("lan rx open-session")) << text;
-  EXPECT_NE(text.find("cmd=3c cc=00", close), std::string::npos) << text;
+  EXPECT_GT(text.rfind(" cmd=3c "), text.find(" netFn=06 lun=0 cmd=01 ")) << text;
+}
+
+// A connect refused before the controller could hold the session (a user it does not know, a
+// RAKP 4 with an error status) sends no Close Session, neither then nor at the disconnect.
+TEST_F(BmcSimPlugin, NoCloseSessionForASessionTheControllerNeverHeld) {
+  const struct {
+    const char* name;
+    const char* user;
+    const char* replies;
+  } cases[] = {
+      {"unknown user", "nobody", ""},
+      {"RAKP 4 refused", USER, R"({"handshake": "rakp4", "status": "0f"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::TempDir dir;
+    std::string simLog = dir.file("sim.log");
+    e2e::writeFile(dir.file("scenario.json"),
+                   "{\"log\": \"" + simLog + "\", \"replies\": [" + c.replies + "]}");
+    startSim({"--scenario", dir.file("scenario.json")});
+    load({{"username", c.user}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+    EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+    plugin.reset();
+    sim->stop();
+    std::string text = e2e::readFile(simLog);
+    EXPECT_NE(text.find("lan tx "), std::string::npos) << text;
+    EXPECT_EQ(text.find(" cmd=3c "), std::string::npos) << text;
+    EXPECT_EQ(text.find("lan drop"), std::string::npos) << text;
+  }
 }
 
 // A Close Session that gets no reply fails the disconnect without a log line; the session and
