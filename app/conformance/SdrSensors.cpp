@@ -144,10 +144,16 @@ struct SensorTally {
 void checkSensorReading(uint8_t sensorNumber, SensorTally& tally) {
   uint8_t code = 0;
   uint8_t reading = 0;
-  int status = sendGetSensorReading(sensorNumber, &code, &reading);
+  bool readingBrought = false;
+  int status = sendGetSensorReading(sensorNumber, &code, &reading, &readingBrought);
   if (status != 0) tally.transportFailed = true;
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return;
   if (code == 0) {
+    // An answer without the reading byte has no value to show.
+    if (!readingBrought) {
+      reportLengthNonCompliance();
+      return;
+    }
     Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code to Get Sensor Reading from";
     Logger(LOG_LEVEL_DETAILS) << "\n\t\tUUT sensor number - 0x" << std::hex << unsigned(sensorNumber);
     Logger(LOG_LEVEL_DETAILS) << "\n\tSensor value from sensor is                    :\t0x" << std::hex
@@ -295,14 +301,16 @@ int readDcmiSensorInfo(uint8_t sensorType, uint8_t entityId, uint8_t instance, u
   return 0;
 }
 
-int sendGetSensorReading(uint8_t sensorNumber, uint8_t* completionCode, uint8_t* reading) {
+int sendGetSensorReading(uint8_t sensorNumber, uint8_t* completionCode, uint8_t* reading, bool* readingBrought) {
   IpmiRequest request = commandRequest(GET_SENSOR_READING, {sensorNumber});
   traceRequest("\n\n\tGetSensorReading Command Data Request Parameters:", request, " ");
   IpmiResponse response = emptyResponse();
   int status = sendCommand(GET_SENSOR_READING, &request, &response);
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return status;
   *completionCode = response.compCode;
-  if (response.compCode == 0) *reading = response.data[READING_VALUE];
+  bool brought = response.compCode == 0 && response.dataLength > READING_VALUE;
+  if (brought) *reading = response.data[READING_VALUE];
+  if (readingBrought != nullptr) *readingBrought = brought;
   return status;
 }
 

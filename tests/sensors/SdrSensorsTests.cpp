@@ -401,6 +401,16 @@ TEST_F(TemperatureSensorsTest, ThresholdsAnswerLengths) {
   }
 }
 
+// No reading byte: the length line instead of a value the controller never sent.
+TEST_F(TemperatureSensorsTest, ReadingWithoutItsByteLogsNoValue) {
+  dcmiCapabilityCache.temperatureEntityCount = 1;
+  model.fault = on(NETFN_SENSOR, CMD_READING, answer(0, {}));
+  EXPECT_EQ(run(), TEST_ABORTED);
+  EXPECT_TRUE(logged(ERROR, "The response length does not comply with IPMI/DCMI spec"));
+  EXPECT_FALSE(loggedAnywhere("Sensor value from sensor"));
+  EXPECT_FALSE(loggedAnywhere("Received valid completion code to Get Sensor Reading"));
+}
+
 TEST_F(TemperatureSensorsTest, ReadingTransportFailureLogsNoReading) {
   dcmiCapabilityCache.temperatureEntityCount = 1;
   model.fault = on(NETFN_SENSOR, CMD_READING, fake::transportFailure());
