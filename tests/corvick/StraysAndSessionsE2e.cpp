@@ -85,6 +85,42 @@ TEST_F(OneSlot, LateProbeReplyDuringEachHandshakeStepIsDropped) {
   }
 }
 
+// A reply sent twice, its second copy arriving while the next step waits for its own reply (that
+// one 150 ms late): the copy is dropped there and the connect goes on.
+TEST_F(OneSlot, RepeatedReplyDuringTheNextStepIsDropped) {
+  const struct {
+    const char* name;
+    const char* repeated;  // the rule that sends a reply twice
+    const char* next;      // the next step's reply, late
+    std::vector<const char*> suites;
+  } cases[] = {
+      {"channel authentication capabilities", R"({"netFn": "06", "cmd": "38", "repeatAfterMs": 40, "times": 1})",
+       R"({"handshake": "openSession", "delayMs": 150, "times": 1})", {"3"}},
+      {"Open Session", R"({"handshake": "openSession", "repeatAfterMs": 40, "times": 1})",
+       R"({"handshake": "rakp2", "delayMs": 150, "times": 1})", {"3"}},
+      {"RAKP 2", R"({"handshake": "rakp2", "repeatAfterMs": 40, "times": 1})",
+       R"({"handshake": "rakp4", "delayMs": 150, "times": 1})", {"3"}},
+      // A stale RAKP 4 in the privilege wait: no trailer where the session has integrity, and
+      // no session ID of the session without.
+      {"RAKP 4", R"({"handshake": "rakp4", "repeatAfterMs": 40, "times": 1})",
+       R"({"netFn": "06", "cmd": "3b", "requestData": "04", "delayMs": 150, "times": 1})", {"0", "3", "7", "12"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* suite : c.suites) {
+      SCOPED_TRACE(std::string(c.name) + ", suite " + suite);
+      e2e::SimRunSpec s = spec(std::string(c.repeated) + ", " + c.next);
+      s.cipherSuite = suite;
+      e2e::SimRunOutcome outcome = faultyRun(s);
+      EXPECT_EQ(outcome.log.find("ABORT: RMCP+ connect returned an error"), std::string::npos) << outcome.log;
+      EXPECT_NE(outcome.log.find(DROPPED), std::string::npos) << outcome.log;
+      std::vector<std::string> table = verdicts(outcome.result.out);
+      for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(table[row], "PASS") << kResultRowTitles[row];
+      runner.stop(outcome);
+      EXPECT_NE(outcome.simLog.find("repeat"), std::string::npos) << outcome.simLog;
+    }
+  }
+}
+
 // A reply under another session ID (genuine, signed in the session) is no reply of this session:
 // the first Get Device ID's is dropped, and its retry passes Test 1.
 TEST_F(OneSlot, ReplyWithAnotherSessionIdIsDroppedAndTheRetryAnswered) {
