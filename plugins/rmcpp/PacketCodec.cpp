@@ -238,7 +238,11 @@ void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session)
   appendVector(packet, authCode);
 }
 
-void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received) {
+const char* integrityVerifiedText(const RmcppIpmiSession& session) {
+  return session.integAlgo == MD5_128 ? "MD5 sum correct on incoming message" : "Hmac on incoming message correct";
+}
+
+void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received, bool quiet) {
   byteAt(received, PAYLOAD_OFFSET - 1);
   size_t payloadLength = readLength16(received, PAYLOAD_LENGTH_OFFSET);
   // From the authentication type through the next header: L + 14 + pad.
@@ -253,7 +257,7 @@ void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received
     md5AuthCode(session, covered, coveredLength, expected);
     if (!digestsMatch(received.data() + authCodeOffset, expected.data(), MD5_AUTHCODE_LENGTH))
       throw std::runtime_error("RMCPP: Incorrect MD5 sum on incoming message");
-    RemoteLogger(LOG_LEVEL_DEBUG) << "MD5 sum correct on incoming message";
+    if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
     return;
   }
   const RakpAlgorithm& algorithm = hmacIntegrityAlgorithm(session);
@@ -267,7 +271,7 @@ void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received
   hmacAuthCode(session, covered, coveredLength, expected);
   if (!digestsMatch(received.data() + authCodeOffset, expected.data(), checkLength))
     throw std::runtime_error("RMCPP: Incorrect hmac on incoming message");
-  RemoteLogger(LOG_LEVEL_DEBUG) << "Hmac on incoming message correct";
+  if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
 }
 
 void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request, bool inSession) {
@@ -324,7 +328,8 @@ void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& r
     if ((header.payloadType & PAYLOAD_AUTHENTICATED) != 0) {
       if (integAlgo == INTEG_NONE)
         throw std::runtime_error("RMCPP: got authenticated payload while Integ Algo is None");
-      verifyIntegrity(*this, received);
+      // Logged once the datagram is known to be the reply: a flood must not fill the log.
+      verifyIntegrity(*this, received, awaitedReply.pending);
     } else if (integAlgo != INTEG_NONE) {
       throw std::runtime_error("RMCPP: got unauthenticated payload while Integ Algo is set");
     }
@@ -348,6 +353,8 @@ void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& r
   }
 
   if (awaitedReply.pending && !awaitedReply.sol) checkAwaitedMessage(awaitedReply, messagePayload);
+  if (awaitedReply.pending && (header.payloadType & PAYLOAD_AUTHENTICATED) != 0)
+    RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(*this);
 
   response.compCode = payload.completionCode();
   int count = payload.dataLength();

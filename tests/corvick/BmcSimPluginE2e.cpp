@@ -249,7 +249,7 @@ TEST_F(RuledSim, ReplayOfAnOldReplyIsDroppedAndTheRetryAnswered) {
   EXPECT_EQ(reserveSel(status), 66) << "the replayed request was carried out as the 65th";
   EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
   std::string text = stoppedSimLog();
-  EXPECT_EQ(e2e::count(text, " replay"), 1u) << text;
+  EXPECT_EQ(e2e::count(text, "lan tx replay of session sequence "), 1u) << text;
 }
 
 // Valid datagrams of the session that answer no request, sent for three seconds instead of the
