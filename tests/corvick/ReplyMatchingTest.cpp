@@ -55,6 +55,9 @@ class PeerSocket : public ::testing::Test {
     });
   }
 
+  // Get Channel Access, whose exchange must end in the 400 ms receive timeout; how long it took.
+  std::chrono::steady_clock::duration timedOutExchange(IpmiResponse& response);
+
   RmcppIpmiSession session{"127.0.0.1", "", "", 0, 0, 0};
   int peer = -1;
   std::thread answering;
@@ -84,6 +87,16 @@ IpmiRequest getChannelAccess() {
   request.data[1] = 0x40;
   request.dataLength = 2;
   return request;
+}
+
+std::chrono::steady_clock::duration PeerSocket::timedOutExchange(IpmiResponse& response) {
+  std::memset(&response, 0, sizeof(response));
+  corvick_test::TimedCall exchange = corvick_test::timedCall(
+      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
+  EXPECT_EQ(exchange.error,
+            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
+  return exchange.elapsed;
 }
 
 size_t droppedLines(const corvick_test::LogCapture& log) {
@@ -127,13 +140,8 @@ TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
   });
   corvick_test::LogCapture log;
   IpmiResponse response;
-  std::memset(&response, 0, sizeof(response));
-  corvick_test::TimedCall exchange = corvick_test::timedCall(
-      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
-  EXPECT_EQ(exchange.error,
-            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
-  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
-  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(1500));
+  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
   EXPECT_EQ(droppedLines(log), 1u);
   EXPECT_EQ(response.compCode, 0x00);
   EXPECT_EQ(response.dataLength, 0u);
@@ -163,13 +171,8 @@ TEST_F(PeerSocket, AFloodEndsWithTheWaitAndLogsBoundedly) {
   });
   corvick_test::LogCapture log;
   IpmiResponse response;
-  std::memset(&response, 0, sizeof(response));
-  corvick_test::TimedCall exchange = corvick_test::timedCall(
-      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
-  EXPECT_EQ(exchange.error,
-            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
-  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
-  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(1000));
+  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
   EXPECT_EQ(droppedLines(log), 5u);
   size_t counted = 0;
   for (const std::string& text : log.texts()) {
