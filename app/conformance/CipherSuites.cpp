@@ -201,6 +201,8 @@ int runCipherSuiteValidation(UserConfig* configuration) {
   for (int i = 0; i < supportedCipherSuites.count; ++i) {
     results[i] = validateCipherSuite(configuration, supportedCipherSuites.ids[i], &lastConnectStatus);
   }
+  // With no suite to test, the connection made with suite 0 is the last one.
+  if (supportedCipherSuites.count == 0) currentTransport->Dcmi_Disconnect();
 
   Logger(LOG_LEVEL_SUMMARY) << "\n\n\tCipher Test Result\n";
   Logger(LOG_LEVEL_SUMMARY) << "\t------------------\n";

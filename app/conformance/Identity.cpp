@@ -60,12 +60,13 @@ int sendGetSystemGuid(IpmiResponse* response) {
   return sendCommand(GET_SYSTEM_GUID, &request, response);
 }
 
-int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count) {
+int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count, uint8_t tagBytesRead) {
   IpmiRequest request = commandRequest(GET_ASSET_TAG, {DCMI_GROUP_EXTENSION_ID, offset, count});
   Logger(LOG_LEVEL_TRACE) << "\n\tIssuing <Get Asset Tag> Command to BMC to read 16 bytes at a time.";
 
   IpmiResponse response;
-  int status = sendCommand(GET_ASSET_TAG, &request, &response);
+  int status = requireDataBytes(sendCommand(GET_ASSET_TAG, &request, &response), response,
+                                ASSET_TAG_FIRST_TAG_BYTE + tagBytesRead);
   if (status != 0) return status;
 
   chunk->compCode = response.compCode;
@@ -115,6 +116,7 @@ TestResult testAssetTag() {
   Logger(LOG_LEVEL_DETAILS) << "\n\tIssuing GetAssetTag command for getting the Length";
 
   AssetTagChunk chunk = {};
+  // Only the group extension and the length are read of this answer, not its tag byte.
   int status = sendGetAssetTag(&chunk, 0, 1);
   if (status == E_LENGTH_NOT_COMPLIANT) {
     Logger(LOG_LEVEL_ERROR) << ASSET_TAG_LENGTH_TEXT;
@@ -151,7 +153,9 @@ TestResult testAssetTag() {
   while (bytesRead < tagLength) {
     unsigned count = tagLength - bytesRead;
     if (count > ASSET_TAG_CHUNK_MAX) count = ASSET_TAG_CHUNK_MAX;
-    status = sendGetAssetTag(&chunk, static_cast<uint8_t>(offset), static_cast<uint8_t>(count));
+    // A chunk that brings fewer tag bytes than asked for is too short: nothing of it is printed or judged.
+    status = sendGetAssetTag(&chunk, static_cast<uint8_t>(offset), static_cast<uint8_t>(count),
+                             static_cast<uint8_t>(count));
     if (status == E_LENGTH_NOT_COMPLIANT) {
       Logger(LOG_LEVEL_ERROR) << ASSET_TAG_LENGTH_TEXT;
       return TEST_FAIL;

@@ -16,7 +16,9 @@ struct AssetTagChunk {
 
 int sendGetDeviceId(IpmiResponse* response);
 int sendGetSystemGuid(IpmiResponse* response);
-int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count);
+// tagBytesRead: the tag bytes the caller reads of the answer; one with completion code 0 that
+// brings fewer is a length break (E_LENGTH_NOT_COMPLIANT), and the chunk is not touched.
+int sendGetAssetTag(AssetTagChunk* chunk, uint8_t offset, uint8_t count, uint8_t tagBytesRead = 0);
 
 void testGetDeviceId(int& result);
 void testGetSystemGuid(ConformanceResults& results);

@@ -51,6 +51,7 @@ const uint8_t SDR_READ_SIZE = 0x10;
 enum {
   SENSOR_INFO_GROUP_EXTENSION = 0,
   SENSOR_INFO_INSTANCE_COUNT = 1,
+  SENSOR_INFO_RECORD_COUNT = 2,  // record IDs in this answer
   SENSOR_INFO_RECORD_ID_LOW = 3,
   SENSOR_INFO_RECORD_ID_HIGH = 4,
 };
@@ -65,6 +66,7 @@ const char* const THRESHOLD_CAPTIONS[] = {
     "\n\t\tUpper Non-Critical Threshold - ", "\n\t\tUpper Critical Threshold     - ",
     "\n\t\tUpper Non-Recoverable        - ",
 };
+const uint32_t THRESHOLD_BYTES = sizeof THRESHOLD_CAPTIONS / sizeof THRESHOLD_CAPTIONS[0];
 
 // supportedCapabilities byte 0: Test 6 reads the chassis status first when this bit is set.
 const uint8_t CAPS_MANDATORY_CHASSIS_POWER = 0x04;
@@ -142,10 +144,16 @@ struct SensorTally {
 void checkSensorReading(uint8_t sensorNumber, SensorTally& tally) {
   uint8_t code = 0;
   uint8_t reading = 0;
-  int status = sendGetSensorReading(sensorNumber, &code, &reading);
+  bool readingBrought = false;
+  int status = sendGetSensorReading(sensorNumber, &code, &reading, &readingBrought);
   if (status != 0) tally.transportFailed = true;
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return;
   if (code == 0) {
+    // An answer without the reading byte has no value to show.
+    if (!readingBrought) {
+      reportLengthNonCompliance();
+      return;
+    }
     Logger(LOG_LEVEL_DETAILS) << "\n\tReceived valid completion code to Get Sensor Reading from";
     Logger(LOG_LEVEL_DETAILS) << "\n\t\tUUT sensor number - 0x" << std::hex << unsigned(sensorNumber);
     Logger(LOG_LEVEL_DETAILS) << "\n\tSensor value from sensor is                    :\t0x" << std::hex
@@ -158,14 +166,24 @@ void checkSensorReading(uint8_t sensorNumber, SensorTally& tally) {
 }
 
 // One instance of an entity: its record ID, reservation, record, reading and thresholds.
-void checkSensorInstance(int entityId, int expectedType, uint8_t instance, uint8_t (&recordId)[2],
-                         uint8_t& instanceCount, SensorTally& tally) {
+void checkSensorInstance(int entityId, int expectedType, uint8_t instance, uint8_t& instanceCount,
+                         SensorTally& tally) {
+  uint8_t recordId[2] = {0, 0};
+  uint8_t reportedCount = 0;
+  uint8_t recordCount = 0;
   int discovery = readDcmiSensorInfo(uint8_t(expectedType), uint8_t(entityId), instance, 1, &recordId[0],
-                                     &recordId[1], &instanceCount);
+                                     &recordId[1], &reportedCount, &recordCount);
   // Without its own record ID the instance is not tested: the ID before it is another sensor's.
   // A discovery that got no answer leaves the row ABORTED; a failed one adds no failure.
   if (discovery == TEST_ABORTED) tally.transportFailed = true;
   if (discovery != 0) return;
+  // An answer that names no record is skipped like a failed one, its instance count unused.
+  if (recordCount == 0) {
+    Logger(LOG_LEVEL_SUMMARY) << "\n\tDCMI Sensor Discovery returned no SDR record for instance " << unsigned(instance)
+                              << ", instance skipped.";
+    return;
+  }
+  instanceCount = reportedCount;
   uint8_t reservation[2] = {0, 0};
   if (reserveSdrRepository(&reservation[0], &reservation[1]) != TEST_PASS) {
     Logger(LOG_LEVEL_ERROR) << "\n\tReserve SDR failed";
@@ -203,7 +221,7 @@ void checkTemperatureEntity(int ordinal, int entityId, int expectedType, SensorT
     return;
   }
   for (unsigned instance = 1; instance <= instanceCount; ++instance) {
-    checkSensorInstance(entityId, expectedType, uint8_t(instance), recordId, instanceCount, tally);
+    checkSensorInstance(entityId, expectedType, uint8_t(instance), instanceCount, tally);
   }
 }
 
@@ -252,7 +270,7 @@ int sendGetDcmiSensorInfo(IpmiRequest* request, IpmiResponse* response) {
 }
 
 int readDcmiSensorInfo(uint8_t sensorType, uint8_t entityId, uint8_t instance, uint8_t instanceStart,
-                       uint8_t* recordIdLow, uint8_t* recordIdHigh, uint8_t* instanceCount) {
+                       uint8_t* recordIdLow, uint8_t* recordIdHigh, uint8_t* instanceCount, uint8_t* recordCount) {
   IpmiRequest request =
       commandRequest(GET_DCMI_SENSOR_INFO, {DCMI_GROUP_EXTENSION_ID, sensorType, entityId, instance, instanceStart});
   IpmiResponse response = emptyResponse();
@@ -279,17 +297,20 @@ int readDcmiSensorInfo(uint8_t sensorType, uint8_t entityId, uint8_t instance, u
   *instanceCount = response.data[SENSOR_INFO_INSTANCE_COUNT];
   *recordIdLow = response.data[SENSOR_INFO_RECORD_ID_LOW];
   *recordIdHigh = response.data[SENSOR_INFO_RECORD_ID_HIGH];
+  if (recordCount != nullptr) *recordCount = response.data[SENSOR_INFO_RECORD_COUNT];
   return 0;
 }
 
-int sendGetSensorReading(uint8_t sensorNumber, uint8_t* completionCode, uint8_t* reading) {
+int sendGetSensorReading(uint8_t sensorNumber, uint8_t* completionCode, uint8_t* reading, bool* readingBrought) {
   IpmiRequest request = commandRequest(GET_SENSOR_READING, {sensorNumber});
   traceRequest("\n\n\tGetSensorReading Command Data Request Parameters:", request, " ");
   IpmiResponse response = emptyResponse();
   int status = sendCommand(GET_SENSOR_READING, &request, &response);
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return status;
   *completionCode = response.compCode;
-  if (response.compCode == 0) *reading = response.data[READING_VALUE];
+  bool brought = response.compCode == 0 && response.dataLength > READING_VALUE;
+  if (brought) *reading = response.data[READING_VALUE];
+  if (readingBrought != nullptr) *readingBrought = brought;
   return status;
 }
 
@@ -302,8 +323,12 @@ int sendGetSensorThresholds(uint8_t sensorNumber, IpmiResponse* response) {
 int readSensorThresholds(uint8_t sensorNumber) {
   IpmiResponse response = emptyResponse();
   int status = sendGetSensorThresholds(sensorNumber, &response);
-  // Without an answer there is no completion code to judge.
+  // Without an answer there is no completion code to judge; a short one brings no thresholds.
   if (status != 0 && status != E_LENGTH_NOT_COMPLIANT) return status;
+  if (status == E_LENGTH_NOT_COMPLIANT && response.dataLength < THRESHOLD_BYTES) {
+    reportLengthNonCompliance();
+    return status;
+  }
   if (response.compCode != 0) {
     logInvalidCompletionCode(LOG_LEVEL_SUMMARY, response.compCode);
     reportCompletionCode(response.compCode, "Get Sensor Threshold: ");
@@ -312,7 +337,7 @@ int readSensorThresholds(uint8_t sensorNumber) {
   Logger(LOG_LEVEL_SUMMARY) << "\n\tReceived valid completion code to Get Sensor Threshold Command.";
   Logger(LOG_LEVEL_DETAILS) << "\n\t\tThresholds for sensor number - " << std::hex << std::showbase
                             << unsigned(sensorNumber);
-  for (size_t i = 0; i < sizeof THRESHOLD_CAPTIONS / sizeof THRESHOLD_CAPTIONS[0]; ++i) {
+  for (uint32_t i = 0; i < THRESHOLD_BYTES; ++i) {
     Logger(LOG_LEVEL_DETAILS) << THRESHOLD_CAPTIONS[i] << std::hex << std::showbase << unsigned(response.data[i]);
   }
   return status;

@@ -10,12 +10,29 @@
 
 namespace RmcppTransportPlugin {
 
-// What the reply to the last IPMI message built must carry to be taken as its reply.
+// What the reply to the last request built must carry to be taken as its reply.
 struct AwaitedReply {
-  bool pending = false;  // false before the first request and after a SOL payload
+  bool pending = false;    // false before the first request
+  bool sol = false;        // a SOL payload: any SOL payload of the session answers it
+  bool inSession = false;  // this session's ID and a session sequence number not taken before
   unsigned char netFn = 0;  // the request's plus one
   unsigned char cmd = 0;
   unsigned char requesterSeq = 0;
+};
+
+// The session sequence numbers of the datagrams taken in a session. A number taken before, or
+// one further back than the window below the highest, is a repeat; a gap is no fault, and 0 (a
+// controller that does not number its replies) is never counted.
+class InboundSequenceWindow {
+ public:
+  enum { WINDOW = 64 };
+  bool isRepeat(uint32_t sequence) const;
+  void take(uint32_t sequence);
+
+ private:
+  bool started = false;
+  uint32_t highest = 0;
+  uint64_t taken = 0;  // bit i: highest - i taken
 };
 
 class IpmiSession {
@@ -41,7 +58,10 @@ class IpmiSession {
   unsigned char privilege = 4;
   unsigned char requesterSeq = 0;  // 6-bit requester sequence number of the next IPMI message
   AwaitedReply awaitedReply;
-  bool established = false;  // the controller holds the session (RAKP 4 checked)
+  InboundSequenceWindow inboundSeq;
+  // The controller may hold the session: RAKP 3 went out, no refusal came back, and no Close
+  // Session has been tried since.
+  bool heldByController = false;
   SOCKET sock = INVALID_SOCKET;
 };
 

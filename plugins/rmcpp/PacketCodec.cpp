@@ -1,6 +1,7 @@
 #include "PacketCodec.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,10 +64,35 @@ std::string hexByte(unsigned value) {
   return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF], 'h'};
 }
 
+std::string sessionIdText(const unsigned char id[4]) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
+  return text;
+}
+
+uint32_t sequenceNumber(const SessionHeader& header) {
+  return uint32_t(header.sequence[0]) | uint32_t(header.sequence[1]) << 8 | uint32_t(header.sequence[2]) << 16 |
+         uint32_t(header.sequence[3]) << 24;
+}
+
+// Everything of a datagram that its header tells: whose session it is, what it carries, its number.
+void checkAwaitedHeader(const AwaitedReply& awaited, const SessionHeader& header,
+                        const unsigned char consoleSessionId[4], const InboundSequenceWindow& inbound) {
+  if (awaited.inSession && !std::equal(header.sessionId, header.sessionId + 4, consoleSessionId))
+    throw UnmatchedReply("session ID " + sessionIdText(header.sessionId) + " is not this session's");
+  unsigned char type = header.payloadType & PAYLOAD_TYPE_MASK;
+  unsigned char awaitedType = awaited.sol ? PAYLOAD_SOL : PAYLOAD_IPMI_MESSAGE;
+  if (type != awaitedType)
+    throw UnmatchedReply("payload type " + hexByte(type) + " while payload type " + hexByte(awaitedType) +
+                         " is awaited");
+  if (awaited.inSession && inbound.isRepeat(sequenceNumber(header)))
+    throw UnmatchedReply("session sequence number " + std::to_string(sequenceNumber(header)) +
+                         " taken before in this session");
+}
+
 // A message too short for its header fails later as a malformed one, not as another reply.
-void checkAwaitedReply(const AwaitedReply& awaited, bool ipmiMessage, const IpmiPayloadDataIpmiMsg& message) {
+void checkAwaitedMessage(const AwaitedReply& awaited, const IpmiPayloadDataIpmiMsg& message) {
   const size_t HEADER_LENGTH = 6;
-  if (!ipmiMessage) throw UnmatchedReply("a SOL payload while the reply to an IPMI request is awaited");
   if (message.bytes.size() < HEADER_LENGTH) return;
   if (message.responseNetFn() == awaited.netFn && message.responseCommand() == awaited.cmd &&
       message.responseRequesterSeq() == awaited.requesterSeq)
@@ -82,6 +108,27 @@ void checkAwaitedReply(const AwaitedReply& awaited, bool ipmiMessage, const Ipmi
 uint32_t requestDataCount(const IpmiRequest& request) {
   const uint32_t maximum = IPMI_REQUEST_DATA_MAX;
   return request.dataLength < maximum ? request.dataLength : maximum;
+}
+
+bool InboundSequenceWindow::isRepeat(uint32_t sequence) const {
+  if (sequence == 0 || !started) return false;
+  int32_t ahead = static_cast<int32_t>(sequence - highest);
+  if (ahead > 0) return false;
+  uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
+  return back >= WINDOW || (taken >> back & 1) != 0;
+}
+
+void InboundSequenceWindow::take(uint32_t sequence) {
+  if (sequence == 0) return;
+  int32_t ahead = static_cast<int32_t>(sequence - highest);
+  if (!started || ahead > 0) {
+    taken = started && ahead < WINDOW ? taken << ahead | 1 : 1;
+    highest = sequence;
+    started = true;
+    return;
+  }
+  uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
+  if (back < WINDOW) taken |= uint64_t(1) << back;
 }
 
 void incrementSessionSeq(IpmiSession& session) {
@@ -191,7 +238,11 @@ void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session)
   appendVector(packet, authCode);
 }
 
-void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received) {
+const char* integrityVerifiedText(const RmcppIpmiSession& session) {
+  return session.integAlgo == MD5_128 ? "MD5 sum correct on incoming message" : "Hmac on incoming message correct";
+}
+
+void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received, bool quiet) {
   byteAt(received, PAYLOAD_OFFSET - 1);
   size_t payloadLength = readLength16(received, PAYLOAD_LENGTH_OFFSET);
   // From the authentication type through the next header: L + 14 + pad.
@@ -206,7 +257,7 @@ void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received
     md5AuthCode(session, covered, coveredLength, expected);
     if (!digestsMatch(received.data() + authCodeOffset, expected.data(), MD5_AUTHCODE_LENGTH))
       throw std::runtime_error("RMCPP: Incorrect MD5 sum on incoming message");
-    RemoteLogger(LOG_LEVEL_DEBUG) << "MD5 sum correct on incoming message";
+    if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
     return;
   }
   const RakpAlgorithm& algorithm = hmacIntegrityAlgorithm(session);
@@ -220,7 +271,7 @@ void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received
   hmacAuthCode(session, covered, coveredLength, expected);
   if (!digestsMatch(received.data() + authCodeOffset, expected.data(), checkLength))
     throw std::runtime_error("RMCPP: Incorrect hmac on incoming message");
-  RemoteLogger(LOG_LEVEL_DEBUG) << "Hmac on incoming message correct";
+  if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
 }
 
 void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request, bool inSession) {
@@ -238,14 +289,16 @@ void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request,
 
   IpmiPayloadDataSolData solPayload;
   IpmiPayloadDataIpmiMsg messagePayload;
+  awaitedReply = AwaitedReply();
+  awaitedReply.pending = true;
+  awaitedReply.sol = sendSol;
+  awaitedReply.inSession = inSession;
   if (sendSol) {
     solPayload = IpmiPayloadDataSolData(request);
-    awaitedReply = AwaitedReply();
   } else {
     unsigned char seq = requesterSeq;
     requesterSeq = static_cast<unsigned char>((seq + 1) & REQUESTER_SEQ_MASK);
     messagePayload = IpmiPayloadDataIpmiMsg(request, seq);
-    awaitedReply.pending = true;
     awaitedReply.netFn = static_cast<unsigned char>((request.netFun + 1) & REQUESTER_SEQ_MASK);
     awaitedReply.cmd = request.cmd;
     awaitedReply.requesterSeq = seq;
@@ -268,13 +321,23 @@ void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& r
   SessionHeader header{};
   readSessionHeader(position, received, header);
   if (header.authType != AUTH_TYPE_RMCPP) throw std::runtime_error("RMCPP: incorrect auth type in response header");
+  if (awaitedReply.pending) checkAwaitedHeader(awaitedReply, header, consoleSessionId, inboundSeq);
 
-  if ((header.payloadType & PAYLOAD_AUTHENTICATED) != 0) {
-    if (integAlgo == INTEG_NONE) throw std::runtime_error("RMCPP: got authenticated payload while Integ Algo is None");
-    verifyIntegrity(*this, received);
-  } else if (integAlgo != INTEG_NONE) {
-    throw std::runtime_error("RMCPP: got unauthenticated payload while Integ Algo is set");
+  // While a reply is awaited, a datagram that fails authentication is not that reply.
+  try {
+    if ((header.payloadType & PAYLOAD_AUTHENTICATED) != 0) {
+      if (integAlgo == INTEG_NONE)
+        throw std::runtime_error("RMCPP: got authenticated payload while Integ Algo is None");
+      // Logged once the datagram is known to be the reply: a flood must not fill the log.
+      verifyIntegrity(*this, received, awaitedReply.pending);
+    } else if (integAlgo != INTEG_NONE) {
+      throw std::runtime_error("RMCPP: got unauthenticated payload while Integ Algo is set");
+    }
+  } catch (const std::exception& failure) {
+    if (awaitedReply.pending) throw UnmatchedReply(failure.what());
+    throw;
   }
+  if (awaitedReply.inSession) inboundSeq.take(sequenceNumber(header));
 
   IpmiPayloadDataSolData solPayload;
   IpmiPayloadDataIpmiMsg messagePayload;
@@ -289,7 +352,9 @@ void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& r
     readPlainPayload(payload.bytes, position, received);
   }
 
-  if (awaitedReply.pending) checkAwaitedReply(awaitedReply, &payload == &messagePayload, messagePayload);
+  if (awaitedReply.pending && !awaitedReply.sol) checkAwaitedMessage(awaitedReply, messagePayload);
+  if (awaitedReply.pending && (header.payloadType & PAYLOAD_AUTHENTICATED) != 0)
+    RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(*this);
 
   response.compCode = payload.completionCode();
   int count = payload.dataLength();
@@ -314,8 +379,9 @@ void checkPreSessionResponse(const ByteVector& received, ByteVector& payload, in
   size_t position = 0;
   SessionHeader header{};
   readSessionHeader(position, received, header);
+  // Not the awaited step's reply: an IPMI reply or another handshake message that came late or twice.
   if (header.authType != AUTH_TYPE_RMCPP || (header.payloadType & PAYLOAD_TYPE_MASK) != expectedType)
-    throw std::runtime_error("RMCPP: Unexpected response");
+    throw UnmatchedReply("RMCPP: Unexpected response");
   readPlainPayload(payload, position, received);
 }
 

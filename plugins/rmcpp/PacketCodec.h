@@ -87,7 +87,10 @@ void incrementSessionSeq(IpmiSession& session);
 unsigned char lanMessageChecksum(const IpmiRequest& request, unsigned char requesterSeq = 0);
 
 void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session);
-void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received);
+// Writes its debug line on success unless quiet (a datagram not yet known to be the reply).
+void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received, bool quiet = false);
+// That debug line: "MD5 sum correct on incoming message" or "Hmac on incoming message correct".
+const char* integrityVerifiedText(const RmcppIpmiSession& session);
 
 // The carrier's data[0 .. dataLength-1] (at most 490 bytes) is the message.
 void buildPreSessionPacket(ByteVector& out, unsigned char payloadType, const IpmiRequest& carrier);

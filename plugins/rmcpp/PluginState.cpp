@@ -29,7 +29,7 @@ PluginState::PluginState() {
 }
 
 PluginState::~PluginState() {
-  session.reset();
+  closeHeldSession();
   WSACleanup();
   std::fill(password.begin(), password.end(), '\0');
 }
@@ -52,19 +52,26 @@ void setBmcKey(RmcppIpmiSession& session, const ByteVector& kg) {
   session.kg = kg;
 }
 
+namespace {
+
+// Best effort: a failure is only logged, at debug level.
+void closeOnController(RmcppIpmiSession& session, const char* which) {
+  try {
+    session.closeOnController();
+  } catch (const std::exception& error) {
+    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed: " << error.what();
+  } catch (...) {
+    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed";
+  }
+}
+
+}  // namespace
+
 // A connect without a disconnect before it must not leave the old session open on the
 // controller, whose slots may be few: Close Session first, whatever comes of it.
 void PluginState::closeHeldSession() {
   if (!session) return;
-  if (session->established) {
-    try {
-      session->close();
-    } catch (const std::exception& error) {
-      RemoteLogger(LOG_LEVEL_DEBUG) << "Closing the session still held failed: " << error.what();
-    } catch (...) {
-      RemoteLogger(LOG_LEVEL_DEBUG) << "Closing the session still held failed";
-    }
-  }
+  closeOnController(*session, "the session still held");
   session.reset();
 }
 
@@ -88,10 +95,18 @@ int PluginState::connect() {
     return 0;
   } catch (const std::exception& error) {
     RemoteLogger(LOG_LEVEL_TRACE) << "\nERROR: connect(): " << error.what() << std::endl;
+    abandonFailedOpen();
     return E_NETWORK_PROBLEM;
   } catch (...) {
+    abandonFailedOpen();
     return E_GENERAL_FAILURE;
   }
+}
+
+// A handshake that failed after RAKP 3 may have left the session open on the controller; the
+// keys are known by then, so it is closed there. The half-open session stays held.
+void PluginState::abandonFailedOpen() {
+  if (session) closeOnController(*session, "the session of the failed connect");
 }
 
 int PluginState::SendIPMICmd(IpmiRequest* request, IpmiResponse* response) {

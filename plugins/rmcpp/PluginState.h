@@ -14,7 +14,8 @@ class PluginState {
  public:
   // Starts the socket library; std::runtime_error when it cannot start.
   PluginState();
-  // Destroys the session without a Close Session, then releases the socket library.
+  // Closes a session the controller may still hold and destroys it, then releases the socket
+  // library.
   ~PluginState();
   PluginState(const PluginState&) = delete;
   PluginState& operator=(const PluginState&) = delete;
@@ -24,9 +25,11 @@ class PluginState {
   int SendIPMICmd(IpmiRequest* request, IpmiResponse* response);
   int disconnect();
 
-  // Sends Close Session for a held session the controller knows (a failure is only logged at
-  // debug level), then destroys it.
+  // Sends Close Session for a held session the controller may hold (a failure is only logged
+  // at debug level), then destroys it.
   void closeHeldSession();
+  // After a failed open: Close Session when the controller may hold the session, best effort.
+  void abandonFailedOpen();
 
   std::unique_ptr<RmcppIpmiSession> session;
   std::string targetip = "127.000.000.001";

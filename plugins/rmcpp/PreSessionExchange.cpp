@@ -6,8 +6,8 @@ void preSessionExchange(unsigned char requestType, RmcppIpmiSession& session, co
                         int expectedType, ByteVector& payload) {
   ByteVector packet;
   buildPreSessionPacket(packet, requestType, carrier);
-  ByteVector reply = exchangeDatagram(session, packet);
-  checkPreSessionResponse(reply, payload, expectedType);
+  exchangeDatagram(session, packet,
+                   [&](const ByteVector& reply) { checkPreSessionResponse(reply, payload, expectedType); });
 }
 
 }  // namespace RmcppTransportPlugin

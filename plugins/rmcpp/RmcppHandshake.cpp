@@ -293,11 +293,18 @@ void rakp34(RmcppIpmiSession& session, const ByteVector& rc, const ByteVector& r
   IpmiRequest request;
   buildRakp3(request, code, session.managedSessionId);
   ByteVector reply;
+  // From here on the controller may hold the session, unless its RAKP 4 refuses it.
+  session.heldByController = true;
   preSessionExchange(PAYLOAD_RAKP3, session, request, PAYLOAD_RAKP4, reply);
 
   checkTag(reply, RAKP3_TAG, step);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    RAKP4: Message Tag OK";
-  checkStatus(reply, "RAKP34", step);
+  try {
+    checkStatus(reply, "RAKP34", step);
+  } catch (const RmcppStatusCodeError&) {
+    session.heldByController = false;
+    throw;
+  }
   RemoteLogger(LOG_LEVEL_DEBUG) << "    RAKP4: Status Code OK";
   checkConsoleId(session, reply, step);
   RemoteLogger(LOG_LEVEL_DEBUG) << "    RAKP4: Managed ID OK";

@@ -229,27 +229,55 @@ ReceiveClock::time_point sendDatagram(IpmiSession& session, const ByteVector& re
   return ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
 }
 
+// The datagrams one wait drops: the first few are logged with their reason, the rest counted
+// in one line when the wait ends, so that a flood cannot fill the log.
+class DroppedDatagrams {
+ public:
+  ~DroppedDatagrams() {
+    if (count > LOGGED_DROPS) {
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped " << (count - LOGGED_DROPS)
+                                    << " more datagrams that were not the reply to the request";
+    }
+  }
+  void drop(const UnmatchedReply& unmatched) {
+    if (++count <= LOGGED_DROPS)
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped a datagram that is not the reply to its request: " << unmatched.what();
+  }
+  bool any() const { return count > 0; }
+
+ private:
+  static const long LOGGED_DROPS = 5;
+  long count = 0;
+};
+
 }  // namespace
 
-ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
-  return receiveDatagram(session, sendDatagram(session, request));
+void exchangeDatagram(IpmiSession& session, const ByteVector& request, const ReplyTaker& take) {
+  ReceiveClock::time_point deadline = sendDatagram(session, request);
+  DroppedDatagrams dropped;
+  for (;;) {
+    // Datagrams still queued must not hold the wait past its end.
+    if (dropped.any() && ReceiveClock::now() >= deadline) throw WinSockError("recv", WSAEWOULDBLOCK);
+    ByteVector reply = receiveDatagram(session, deadline);
+    try {
+      take(reply);
+      return;
+    } catch (const UnmatchedReply& unmatched) {
+      dropped.drop(unmatched);
+    }
+  }
 }
 
-// Only the reply to this request ends the exchange; a datagram that answers another one (late,
-// or repeated) is dropped and the wait goes on for what is left of it.
+ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
+  ByteVector taken;
+  exchangeDatagram(session, request, [&](const ByteVector& reply) { taken = reply; });
+  return taken;
+}
+
 void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
   ByteVector packet;
   session.buildRequest(packet, request, inSession);
-  ReceiveClock::time_point deadline = sendDatagram(session, packet);
-  for (;;) {
-    ByteVector reply = receiveDatagram(session, deadline);
-    try {
-      session.parseResponse(response, reply);
-      return;
-    } catch (const UnmatchedReply& unmatched) {
-      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped a datagram that is not the reply to its request: " << unmatched.what();
-    }
-  }
+  exchangeDatagram(session, packet, [&](const ByteVector& reply) { session.parseResponse(response, reply); });
 }
 
 void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response) {
@@ -313,7 +341,6 @@ void RmcppIpmiSession::open() {
   ByteVector rc, rm, guidc, sik;
   rakp12(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
   rakp34(*this, rc, rm, guidc, ROLE_ADMINISTRATOR, sik);
-  established = true;
   RemoteLogger(LOG_LEVEL_DEBUG) << "Session established";
 
   incrementSessionSeq(*this);
@@ -325,15 +352,23 @@ void RmcppIpmiSession::open() {
 
 void RmcppIpmiSession::close() {
   RemoteLogger(LOG_LEVEL_DEBUG) << "RmcppTransportPlugin::RmcppIpmiSession::close";
+  closeOnController();
+  if (shutdown(sock, SD_SEND) == SOCKET_ERROR) throw WinSockError("shutdown", WSAGetLastError());
+  closesocket(sock);
+  sock = INVALID_SOCKET;
+}
+
+void RmcppIpmiSession::closeOnController() {
+  if (!heldByController) return;
+  heldByController = false;
+  // A handshake that failed after RAKP 3 numbered no packet in the session yet.
+  static const unsigned char unnumbered[4] = {0, 0, 0, 0};
+  if (std::memcmp(sessionSeq, unnumbered, sizeof(sessionSeq)) == 0) incrementSessionSeq(*this);
   IpmiRequest request = sessionRequest(NETFN_APP, CMD_CLOSE_SESSION,
                                        {managedSessionId[0], managedSessionId[1], managedSessionId[2], managedSessionId[3]});
   IpmiResponse response;
   std::memset(&response, 0, sizeof(response));
   exchangeRequest(*this, request, true, response);
-  established = false;
-  if (shutdown(sock, SD_SEND) == SOCKET_ERROR) throw WinSockError("shutdown", WSAGetLastError());
-  closesocket(sock);
-  sock = INVALID_SOCKET;
 }
 
 }  // namespace RmcppTransportPlugin

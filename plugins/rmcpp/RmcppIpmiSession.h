@@ -1,6 +1,8 @@
 // The IPMI 2.0 (RMCP+) session: algorithms and session keys on top of IpmiSession.
 #pragma once
 
+#include <functional>
+
 #include "ByteVector.h"
 #include "IpmiSession.h"
 
@@ -17,7 +19,11 @@ class RmcppIpmiSession : public IpmiSession {
   ~RmcppIpmiSession() override;
 
   void open() override;
+  // Close Session, then the socket shut down and closed; Close Session only when the
+  // controller may hold the session.
   void close() override;
+  // Close Session when the controller may hold the session, tried once; throws on failure.
+  void closeOnController();
   void buildRequest(ByteVector& out, const IpmiRequest& request, bool inSession) override;
   void parseResponse(IpmiResponse& response, const ByteVector& received) override;
 
@@ -31,7 +37,14 @@ class RmcppIpmiSession : public IpmiSession {
   bool useKg = false;
 };
 
-// One datagram out, one datagram in (at most 500 bytes, 15 seconds); defined with the socket code.
+// Takes a received datagram as the reply, or throws UnmatchedReply when it is not the reply.
+using ReplyTaker = std::function<void(const ByteVector& reply)>;
+
+// One datagram out, then datagrams in (at most 500 bytes each) until take accepts one or the
+// receive wait (15 seconds) ends; what take refuses as UnmatchedReply is dropped and the wait
+// goes on for what is left of it. Defined with the socket code.
+void exchangeDatagram(IpmiSession& session, const ByteVector& request, const ReplyTaker& take);
+// The same, taking the first datagram that comes.
 ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request);
 
 }  // namespace RmcppTransportPlugin

@@ -30,6 +30,9 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->unencrypted) text += " unencrypted";
   if (rule->endSession) text += " endSession";
   if (rule->silence) text += " silence";
+  if (rule->repeatAfterMs != 0) text += " repeatAfter=" + std::to_string(rule->repeatAfterMs) + "ms";
+  if (rule->replay) text += " replay";
+  if (rule->floodMs != 0) text += " flood=" + std::to_string(rule->floodMs) + "ms";
   return text;
 }
 

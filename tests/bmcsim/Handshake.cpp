@@ -33,7 +33,6 @@ void applyHandshakeRule(const ReplyRule* rule, size_t digestOffset, HandshakeRep
   if (rule->wrongConsoleSessionId) p[rakp::kSessionIdOffset] ^= 0xFF;
   if (rule->wrongTag) p[rakp::kTagOffset] ^= 0xFF;
   if (rule->length) p.resize(*rule->length, 0x00);
-  reply.summary += " rule=" + rule->label;
 }
 
 // A reply with what its scenario rule does to it; the digest offset is where the rule's

@@ -12,7 +12,7 @@ namespace bmcsim {
 struct HandshakeReply {
   uint8_t payloadType = 0;
   Bytes payload;
-  const ReplyRule* rule = nullptr;  // drop and delay are the sender's
+  const ReplyRule* rule = nullptr;  // drop, delay and repeat are the sender's, and so is logging them
   std::string summary;              // for the log
 };
 

@@ -20,11 +20,23 @@ size_t minimumDatagram(const ReplyRule* rule) {
 }
 
 // What a rule does to a finished datagram: cut it or send nothing but the UDP header.
-Outgoing shaped(Bytes datagram, const ReplyRule* rule) {
+Bytes cut(Bytes datagram, const ReplyRule* rule) {
   if (rule && rule->emptyDatagram) datagram.clear();
   if (rule && rule->truncateTo && datagram.size() > *rule->truncateTo) datagram.resize(*rule->truncateTo);
-  return Outgoing{std::move(datagram), rule ? rule->delayMs : 0};
+  return datagram;
 }
+
+// When a datagram goes out: after the rule's delay, and once more after its repeat.
+Outgoing timed(Bytes datagram, const ReplyRule* rule) {
+  Outgoing out{std::move(datagram)};
+  if (rule == nullptr) return out;
+  out.delayMs = rule->delayMs;
+  out.repeatAfterMs = rule->repeatAfterMs;
+  out.rule = rule->label;
+  return out;
+}
+
+Outgoing shaped(Bytes datagram, const ReplyRule* rule) { return timed(cut(std::move(datagram), rule), rule); }
 
 const char* stepName(uint8_t payloadType) {
   switch (payloadType) {
@@ -104,7 +116,7 @@ std::optional<Outgoing> LanEndpoint::receiveIpmi15(const Bytes& d, const Peer& f
   if (!message) return dropped(from, "IPMI 1.5 packet with a session, authentication or wrong length");
   auto a = answer(*message, nullptr, "ipmi1.5", from);
   if (!a) return std::nullopt;
-  return shaped(ipmi15Datagram(lanResponse(a->request, a->reply), minimumDatagram(a->rule)), a->rule);
+  return outgoing(std::move(*a), true, nullptr);
 }
 
 std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& from, Clock::time_point now) {
@@ -122,7 +134,7 @@ std::optional<Outgoing> LanEndpoint::receiveRmcpp(const Bytes& d, const Peer& fr
       {
         auto a = answer(rmcppPayloadField(d, *header), nullptr, "rmcp+", from);
         if (!a) return std::nullopt;
-        return shaped(rmcppReply(*a, nullptr), a->rule);
+        return outgoing(std::move(*a), false, nullptr);
       }
     default:
       return dropped(from, "RMCP+ payload type " + byteHex(header->type()) + " not served");
@@ -140,9 +152,9 @@ std::optional<Outgoing> LanEndpoint::receiveHandshake(const RmcppHeader& header,
   else if (header.type() == payload::kRakp1) reply = answerRakp1(bmc, request, now);
   else reply = answerRakp3(bmc, request, now);
   if (!reply) return dropped(from, std::string(stepName(header.type())) + " malformed or abandoned");
-  bool drop = reply->rule && reply->rule->drop;
-  bmc.log().line(std::string("lan tx ") + stepName(reply->payloadType) + " " + reply->summary + (drop ? " drop" : ""));
-  if (drop) return std::nullopt;
+  bmc.log().line(std::string("lan tx ") + stepName(reply->payloadType) + " " + reply->summary +
+                 describeFaults(reply->rule));
+  if (reply->rule && reply->rule->drop) return std::nullopt;
   return shaped(rmcppDatagram(reply->payloadType, 0, 0, reply->payload, nullptr), reply->rule);
 }
 
@@ -171,11 +183,59 @@ std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header,
   s->lastActivity = now;
   auto a = answer(message, s, "rmcp+", from);
   if (!a) return std::nullopt;
+  return outgoing(std::move(*a), false, s);
+}
 
-  if (++s->outboundSequence == 0) s->outboundSequence = 1;
-  Bytes datagram = rmcppReply(*a, s);
-  if (a->closeAfterReply) bmc.sessions().remove(*a->closeAfterReply);
-  return shaped(std::move(datagram), a->rule);
+std::optional<Outgoing> LanEndpoint::outgoing(Answer a, bool ipmi15, Session* s) {
+  const LanRequest& r = a.request;
+  std::optional<Outgoing> out;
+  if (a.rule && a.rule->floodMs) {
+    out = flood(a, ipmi15, s);
+  } else if (a.rule && a.rule->replay) {
+    out = replayed(a, s);
+  } else {
+    out = shaped(replyDatagram(a, ipmi15, s), a.rule);
+    if (s) s->sentReplies.remember(r.netFn(), r.cmd, r.rqSeq(), s->outboundSequence, out->bytes);
+  }
+  if (a.closeAfterReply) bmc.sessions().remove(*a.closeAfterReply);
+  return out;
+}
+
+// The session's last reply to a request with the same network function, command and requester
+// sequence number, byte for byte; outside a session there is none.
+std::optional<Outgoing> LanEndpoint::replayed(const Answer& a, const Session* s) {
+  const LanRequest& r = a.request;
+  std::string request =
+      "(netFn=" + byteHex(r.netFn()) + " cmd=" + byteHex(r.cmd) + " rqSeq=" + std::to_string(r.rqSeq()) + ")";
+  const SentReplies::Sent* earlier = s ? s->sentReplies.find(r.netFn(), r.cmd, r.rqSeq()) : nullptr;
+  if (earlier == nullptr) {
+    bmc.log().line("lan tx replay: none earlier " + request + ", nothing sent");
+    return std::nullopt;
+  }
+  bmc.log().line("lan tx replay of session sequence " + std::to_string(earlier->sequence) + " " + request);
+  return timed(earlier->datagram, a.rule);
+}
+
+// Copies of the reply to the requester sequence number after the request's, so that they answer
+// no request; in session each a datagram of its own with the session's next sequence number.
+Outgoing LanEndpoint::flood(Answer a, bool ipmi15, const Session* s) {
+  a.request.setRqSeq(uint8_t(a.request.rqSeq() + 1));
+  Outgoing out = timed({}, a.rule);
+  out.repeatAfterMs = 0;
+  out.floodMs = a.rule->floodMs;
+  uint32_t sessionId = s ? s->managedId : 0;
+  out.nextCopy = [this, a, ipmi15, sessionId]() mutable -> std::optional<Bytes> {
+    Session* session = sessionId != 0 ? bmc.sessions().find(sessionId) : nullptr;
+    if (sessionId != 0 && session == nullptr) return std::nullopt;  // the session has ended
+    return cut(replyDatagram(a, ipmi15, session), a.rule);
+  };
+  return out;
+}
+
+Bytes LanEndpoint::replyDatagram(Answer& a, bool ipmi15, Session* s) {
+  if (ipmi15) return ipmi15Datagram(lanResponse(a.request, a.reply), minimumDatagram(a.rule));
+  if (s) s->nextOutboundSequence();
+  return rmcppReply(a, s);
 }
 
 Bytes LanEndpoint::rmcppReply(Answer& a, const Session* s) {

@@ -1,6 +1,8 @@
-// The LAN channel: one received datagram in, at most one datagram out.
+// The LAN channel: one received datagram in, at most one datagram out (sent once or twice), or
+// a flood of them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,12 @@ namespace bmcsim {
 struct Outgoing {
   Bytes bytes;
   unsigned delayMs = 0;
+  unsigned repeatAfterMs = 0;  // nonzero: the same bytes once more this long after they were sent
+  // Nonzero: instead of bytes, for this long and as fast as they go, the datagrams nextCopy
+  // makes, until it makes none.
+  unsigned floodMs = 0;
+  std::function<std::optional<Bytes>()> nextCopy = nullptr;
+  std::string rule = "";  // the label of the rule behind a repeat or a flood, for the log
 };
 
 std::string peerText(const Peer& peer);
@@ -39,7 +47,13 @@ class LanEndpoint {
   };
   std::optional<Answer> answer(const Bytes& message, Session* session, const std::string& framing,
                                const Peer& from);
-  // The reply datagram of an answer, in session or session-less, with the rule's faults.
+  // What goes out for an answer: its reply datagram, an earlier one replayed, or a flood.
+  std::optional<Outgoing> outgoing(Answer a, bool ipmi15, Session* session);
+  std::optional<Outgoing> replayed(const Answer& a, const Session* session);
+  Outgoing flood(Answer a, bool ipmi15, const Session* session);
+  // The reply datagram of an answer in its framing with the rule's faults; in session it takes
+  // the session's next sequence number.
+  Bytes replyDatagram(Answer& a, bool ipmi15, Session* session);
   Bytes rmcppReply(Answer& a, const Session* session);
   std::optional<Outgoing> dropped(const Peer& from, const std::string& reason);
   void logReply(const std::string& framing, const Answer& a, const std::string& faults);

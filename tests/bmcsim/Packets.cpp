@@ -201,6 +201,10 @@ Bytes rmcppDatagram(uint8_t payloadType, uint32_t sessionId, uint32_t sequence, 
 
 uint8_t LanRequest::netFn() const { return netFnLun >> lanmsg::kNetFnShift; }
 uint8_t LanRequest::lun() const { return netFnLun & lanmsg::kLunMask; }
+uint8_t LanRequest::rqSeq() const { return rqSeqLun >> lanmsg::kRqSeqShift; }
+void LanRequest::setRqSeq(uint8_t seq) {
+  rqSeqLun = uint8_t((seq % lanmsg::kRqSeqModulus) << lanmsg::kRqSeqShift | (rqSeqLun & lanmsg::kLunMask));
+}
 
 std::optional<LanRequest> parseLanRequest(const Bytes& m) {
   if (m.size() < lanmsg::kRequestMinSize) return std::nullopt;

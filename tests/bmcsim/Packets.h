@@ -62,6 +62,8 @@ struct LanRequest {
   Bytes data;
   uint8_t netFn() const;
   uint8_t lun() const;
+  uint8_t rqSeq() const;
+  void setRqSeq(uint8_t seq);  // modulo 64; the LUN stays
 };
 
 // A request message whose checksums hold and whose network function is a request.

@@ -64,7 +64,7 @@ ReplyRule readRule(const json& j, const std::string& where) {
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
                        "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
                        "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag", "endSession",
-                       "silence"});
+                       "silence", "repeatAfterMs", "replay", "floodMs"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -93,6 +93,9 @@ ReplyRule readRule(const json& j, const std::string& where) {
   if (j.contains("datagramSize")) rule.datagramSize = readUnsigned(j["datagramSize"], where + ".datagramSize", 1400);
   if (j.contains("truncate")) rule.truncateTo = readUnsigned(j["truncate"], where + ".truncate", 1400);
   if (j.contains("delayMs")) rule.delayMs = readUnsigned(j["delayMs"], where + ".delayMs", 600000);
+  if (j.contains("repeatAfterMs"))
+    rule.repeatAfterMs = readUnsigned(j["repeatAfterMs"], where + ".repeatAfterMs", 1, 600000);
+  if (j.contains("floodMs")) rule.floodMs = readUnsigned(j["floodMs"], where + ".floodMs", 1, 60000);
   struct FaultKey {
     const char* key;
     bool ReplyRule::*flag;
@@ -111,9 +114,12 @@ ReplyRule readRule(const json& j, const std::string& where) {
       {"wrongTag", &ReplyRule::wrongTag},
       {"endSession", &ReplyRule::endSession},
       {"silence", &ReplyRule::silence},
+      {"replay", &ReplyRule::replay},
   };
   for (const FaultKey& f : faults)
     if (j.contains(f.key)) rule.*f.flag = readFault(j[f.key], where + "." + f.key, rule.usesLeft);
+  if (rule.step != HandshakeStep::None && (rule.replay || rule.floodMs))
+    fail(where, "\"replay\" and \"floodMs\" are for IPMI replies, not for the handshake");
   return rule;
 }
 

@@ -63,6 +63,9 @@ struct ReplyRule {
   bool wrongTag = false;               // handshake replies
   bool endSession = false;             // in session: the session is forgotten once answered
   bool silence = false;                // no reply to this request or to anything after it
+  unsigned repeatAfterMs = 0;          // LAN: the same datagram once more this long after it
+  bool replay = false;                 // in session: an earlier reply to the same request sent instead
+  unsigned floodMs = 0;                // LAN: no reply, copies that answer no request for this long
 
   std::string label;  // for the log
 };

@@ -17,6 +17,10 @@ void allowOnly(const json& object, const std::string& where, const std::set<std:
 }
 
 unsigned readUnsigned(const json& value, const std::string& where, unsigned max) {
+  return readUnsigned(value, where, 0, max);
+}
+
+unsigned readUnsigned(const json& value, const std::string& where, unsigned min, unsigned max) {
   unsigned long v = 0;
   if (value.is_number_unsigned()) {
     v = value.get<unsigned long>();
@@ -28,6 +32,7 @@ unsigned readUnsigned(const json& value, const std::string& where, unsigned max)
     fail(where, "expected a number or a hexadecimal string");
   }
   if (v > max) fail(where, "value above " + std::to_string(max));
+  if (v < min) fail(where, "value below " + std::to_string(min));
   return static_cast<unsigned>(v);
 }
 

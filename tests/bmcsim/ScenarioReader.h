@@ -20,6 +20,7 @@ void allowOnly(const nlohmann::json& object, const std::string& where, const std
 
 // A number is decimal; a string is hexadecimal, with or without 0x.
 unsigned readUnsigned(const nlohmann::json& value, const std::string& where, unsigned max);
+unsigned readUnsigned(const nlohmann::json& value, const std::string& where, unsigned min, unsigned max);
 uint8_t readByte(const nlohmann::json& value, const std::string& where);
 
 // A string of hexadecimal bytes, blanks allowed.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "Inband.h"
@@ -36,7 +37,8 @@ struct Pending {
   bool toLan = true;
   Peer peer;
   unsigned connectionId = 0;
-  Bytes bytes;
+  Outgoing out;
+  bool repeat = false;  // the second copy of a datagram
 };
 
 class EventLoop {
@@ -49,12 +51,14 @@ class EventLoop {
  private:
   bool setUpLan();
   bool setUpInband();
-  void readLan(Clock::time_point now);
+  void readLan();
   void acceptInband();
   void readConnection(Connection& c, Clock::time_point now);
-  void queue(Pending p, unsigned delayMs, Clock::time_point now);
+  void queue(Pending p, Clock::time_point now);  // sent after p.out.delayMs
   void sendDue(Clock::time_point now);
   void send(const Pending& p);
+  bool sendDatagram(const Peer& to, const Bytes& datagram);
+  void flood(const Pending& p);
 
   Controller& bmc;
   LanEndpoint lan;
@@ -64,6 +68,7 @@ class EventLoop {
   unsigned nextConnectionId = 1;
   std::list<Connection> connections;
   std::vector<Pending> pending;
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 EventLoop::~EventLoop() {
@@ -122,29 +127,72 @@ bool EventLoop::setUp() {
   return true;
 }
 
-void EventLoop::queue(Pending p, unsigned delayMs, Clock::time_point now) {
-  p.due = now + std::chrono::milliseconds(delayMs);
-  if (delayMs == 0) {
+void EventLoop::queue(Pending p, Clock::time_point now) {
+  p.due = now + std::chrono::milliseconds(p.out.delayMs);
+  if (p.out.delayMs == 0) {
     send(p);
   } else {
     pending.push_back(std::move(p));
   }
 }
 
+bool EventLoop::sendDatagram(const Peer& peer, const Bytes& datagram) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = peer.address;
+  to.sin_port = peer.port;
+  return sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) >= 0;
+}
+
+// Serves nothing else while it lasts: the requests that come meanwhile wait in the socket.
+void EventLoop::flood(const Pending& p) {
+  auto start = Clock::now();
+  auto end = start + std::chrono::milliseconds(p.out.floodMs);
+  size_t sent = 0;
+  std::optional<Bytes> copy;
+  while (Clock::now() < end && *stop == 0) {
+    if (!copy) copy = p.out.nextCopy();
+    if (!copy) break;
+    if (sendDatagram(p.peer, *copy)) {
+      ++sent;
+      copy.reset();
+    } else if (errno == EAGAIN || errno == ENOBUFS || errno == EINTR) {
+      pollfd out{udp, POLLOUT, 0};  // the same copy again once the socket takes it
+      poll(&out, 1, 1);
+    } else {
+      copy.reset();
+    }
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  bmc.log().line("lan tx flood rule=" + p.out.rule + " to " + peerText(p.peer) + ": " + std::to_string(sent) +
+                 " datagrams in " + std::to_string(ms) + " ms");
+}
+
 void EventLoop::send(const Pending& p) {
+  const Bytes& bytes = p.out.bytes;
   if (p.toLan) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = p.peer.address;
-    to.sin_port = p.peer.port;
-    sendto(udp, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    if (p.out.floodMs != 0) {
+      flood(p);
+      return;
+    }
+    sendDatagram(p.peer, bytes);
+    if (p.repeat)
+      bmc.log().line("lan tx repeat rule=" + p.out.rule + " to " + peerText(p.peer) + ": " +
+                     std::to_string(bytes.size()) + " bytes");
+    if (p.out.repeatAfterMs != 0) {
+      Pending copy = p;
+      copy.out.delayMs = p.out.repeatAfterMs;
+      copy.out.repeatAfterMs = 0;
+      copy.repeat = true;
+      queue(std::move(copy), Clock::now());
+    }
     return;
   }
   for (Connection& c : connections) {
     if (c.id != p.connectionId) continue;
     size_t written = 0;
-    while (written < p.bytes.size()) {
-      ssize_t n = ::send(c.fd, p.bytes.data() + written, p.bytes.size() - written, MSG_NOSIGNAL);
+    while (written < bytes.size()) {
+      ssize_t n = ::send(c.fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
       if (n > 0) {
         written += static_cast<size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -160,16 +208,18 @@ void EventLoop::send(const Pending& p) {
 void EventLoop::sendDue(Clock::time_point now) {
   for (size_t i = 0; i < pending.size();) {
     if (pending[i].due <= now) {
-      send(pending[i]);
+      Pending p = std::move(pending[i]);  // sending it may queue its repeat
       pending.erase(pending.begin() + static_cast<long>(i));
+      send(p);
     } else {
       ++i;
     }
   }
 }
 
-void EventLoop::readLan(Clock::time_point now) {
+void EventLoop::readLan() {
   for (;;) {
+    auto now = Clock::now();  // a flood may have taken a while
     uint8_t buffer[rmcpp::kMaxDatagram];
     sockaddr_in from{};
     socklen_t fromLength = sizeof(from);
@@ -181,7 +231,7 @@ void EventLoop::readLan(Clock::time_point now) {
       continue;
     }
     auto reply = lan.receive(Bytes(buffer, buffer + n), peer, now);
-    if (reply) queue(Pending{now, true, peer, 0, std::move(reply->bytes)}, reply->delayMs, now);
+    if (reply) queue(Pending{now, true, peer, 0, std::move(*reply)}, now);
   }
 }
 
@@ -214,11 +264,12 @@ void EventLoop::readConnection(Connection& c, Clock::time_point now) {
                   c.received.begin() + static_cast<long>(inband::kLengthPrefixSize + length));
     c.received.erase(c.received.begin(), c.received.begin() + static_cast<long>(inband::kLengthPrefixSize + length));
     auto reply = answerInband(bmc, request);
-    if (reply && c.fd >= 0) queue(Pending{now, false, {}, c.id, std::move(reply->bytes)}, reply->delayMs, now);
+    if (reply && c.fd >= 0) queue(Pending{now, false, {}, c.id, std::move(*reply)}, now);
   }
 }
 
 void EventLoop::run(const volatile std::sig_atomic_t& stopRequested) {
+  stop = &stopRequested;
   auto deadline = Clock::now() + std::chrono::seconds(options.maxSeconds);
   while (stopRequested == 0 && Clock::now() < deadline) {
     std::vector<pollfd> fds;
@@ -236,7 +287,7 @@ void EventLoop::run(const volatile std::sig_atomic_t& stopRequested) {
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == udp) {
-        readLan(now);
+        readLan();
       } else if (p.fd == listener) {
         acceptInband();
       } else {

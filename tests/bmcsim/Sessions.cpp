@@ -21,6 +21,35 @@ bool SequenceWindow::accept(uint32_t sequence) {
   return true;
 }
 
+namespace {
+
+uint32_t replyKey(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) {
+  return uint32_t(netFn) << 16 | uint32_t(cmd) << 8 | rqSeq;
+}
+
+}  // namespace
+
+void SentReplies::remember(uint8_t netFn, uint8_t cmd, uint8_t rqSeq, uint32_t sequence, const Bytes& datagram) {
+  uint32_t key = replyKey(netFn, cmd, rqSeq);
+  if (sent.size() >= kMaxReplies && sent.count(key) == 0) {
+    auto oldest = std::min_element(sent.begin(), sent.end(), [](const auto& a, const auto& b) {
+      return a.second.sequence < b.second.sequence;
+    });
+    sent.erase(oldest);
+  }
+  sent[key] = Sent{sequence, datagram};
+}
+
+const SentReplies::Sent* SentReplies::find(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) const {
+  auto it = sent.find(replyKey(netFn, cmd, rqSeq));
+  return it == sent.end() ? nullptr : &it->second;
+}
+
+uint32_t Session::nextOutboundSequence() {
+  if (++outboundSequence == 0) outboundSequence = 1;
+  return outboundSequence;
+}
+
 Session* SessionTable::open(const Peer& peer, Clock::time_point now) {
   expire(now);
   // A handshake that never reached an active session (the console gave up after RAKP 2, as one

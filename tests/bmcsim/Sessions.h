@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,24 @@ class SequenceWindow {
   uint32_t seen = 1;  // bit i: highest - i was taken (0 counts as taken)
 };
 
+// The reply datagrams a session sent, the last one for each network function, command and
+// requester sequence number, for a scenario that replays one. At most kMaxReplies of them: a
+// new one beyond that makes the oldest forgotten.
+class SentReplies {
+ public:
+  struct Sent {
+    uint32_t sequence = 0;  // the session sequence number it carries
+    Bytes datagram;
+  };
+  void remember(uint8_t netFn, uint8_t cmd, uint8_t rqSeq, uint32_t sequence, const Bytes& datagram);
+  const Sent* find(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) const;
+  size_t size() const { return sent.size(); }
+  static constexpr size_t kMaxReplies = 4096;
+
+ private:
+  std::map<uint32_t, Sent> sent;
+};
+
 struct Session {
   enum class State { AwaitingRakp1, AwaitingRakp3, Active };
   State state = State::AwaitingRakp1;
@@ -47,9 +66,11 @@ struct Session {
   Bytes consoleRandom, managedRandom;
   Bytes sik, k1, k2;
   SequenceWindow inbound;
-  uint32_t outboundSequence = 0;
+  uint32_t outboundSequence = 0;  // of the last datagram sent
+  SentReplies sentReplies;
   Clock::time_point lastActivity;
   Peer peer;
+  uint32_t nextOutboundSequence();  // taken for the next datagram sent; never 0
 };
 
 class SessionTable {

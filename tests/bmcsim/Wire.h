@@ -104,6 +104,8 @@ constexpr size_t kResponseDataOffset = 7;
 constexpr size_t kRequestMinSize = 7;  // header, command, checksum 2
 constexpr uint8_t kLunMask = 0x03;
 constexpr int kNetFnShift = 2;
+constexpr int kRqSeqShift = 2;
+constexpr uint8_t kRqSeqModulus = 64;
 constexpr uint8_t kResponseNetFnBit = 0x01;
 }  // namespace lanmsg
 

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2e.h"
@@ -55,12 +57,14 @@ class BmcSimPlugin : public ::testing::Test {
     EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0) << pluginLogText();
     EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
   }
-  // The connect fails with E_NETWORK_PROBLEM and this text after "ERROR: connect(): ".
+  // The connect fails with E_NETWORK_PROBLEM and this text after "ERROR: connect(): "; the
+  // controller never held the session, so the disconnect only closes the socket.
   void expectConnectError(const std::string& text) {
     EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
     std::string log = pluginLogText();
     EXPECT_NE(log.find("[RMCPP  transport]: \nERROR: connect(): " + text + "\n\n"), std::string::npos) << log;
-    EXPECT_NE(plugin->fn.Dcmi_Disconnect(), 0);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
   }
 
   std::unique_ptr<e2e::BmcSim> sim;
@@ -139,10 +143,9 @@ size_t openDescriptors() {
   return count;
 }
 
-// A replaced session gets its Close Session before the next Open Session; a session held at
-// unload is destroyed without one. Both sockets are closed; Dcmi_Shutdown leaves the held
-// session alone.
-TEST_F(BmcSimPlugin, ReplacedSessionIsClosedFirstAndTheUnloadedOneOnlyDestroyed) {
+// A replaced session gets its Close Session before the next Open Session, and a session held
+// at unload gets one too. Both sockets are closed; Dcmi_Shutdown leaves the held session alone.
+TEST_F(BmcSimPlugin, ReplacedSessionAndTheOneHeldAtUnloadAreClosed) {
   e2e::TempDir dir;
   std::string simLog = dir.file("sim.log");
   e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\"}");
@@ -161,10 +164,113 @@ TEST_F(BmcSimPlugin, ReplacedSessionIsClosedFirstAndTheUnloadedOneOnlyDestroyed)
   std::string text = e2e::readFile(simLog);
   EXPECT_EQ(e2e::count(text, "lan tx rakp4 "), 2u) << text;
   EXPECT_EQ(e2e::count(text, " netFn=06 lun=0 cmd=01 "), 1u) << text;
-  EXPECT_EQ(e2e::count(text, " cmd=3c "), 2u) << text;  // the request and its reply
+  EXPECT_EQ(e2e::count(text, " cmd=3c "), 4u) << text;  // each request and its reply
+  EXPECT_EQ(e2e::count(text, "cmd=3c cc=00"), 2u) << text;
   size_t close = text.find(" cmd=3c ");
   EXPECT_LT(close, text.rfind("lan rx open-session")) << text;
-  EXPECT_NE(text.find("cmd=3c cc=00", close), std::string::npos) << text;
+  EXPECT_GT(text.rfind(" cmd=3c "), text.find(" netFn=06 lun=0 cmd=01 ")) << text;
+}
+
+// A connect refused before the controller could hold the session (a user it does not know, a
+// RAKP 4 with an error status) sends no Close Session, neither then nor at the disconnect.
+TEST_F(BmcSimPlugin, NoCloseSessionForASessionTheControllerNeverHeld) {
+  const struct {
+    const char* name;
+    const char* user;
+    const char* replies;
+  } cases[] = {
+      {"unknown user", "nobody", ""},
+      {"RAKP 4 refused", USER, R"({"handshake": "rakp4", "status": "0f"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::TempDir dir;
+    std::string simLog = dir.file("sim.log");
+    e2e::writeFile(dir.file("scenario.json"),
+                   "{\"log\": \"" + simLog + "\", \"replies\": [" + c.replies + "]}");
+    startSim({"--scenario", dir.file("scenario.json")});
+    load({{"username", c.user}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+    EXPECT_EQ(plugin->fn.Dcmi_Connect(), E_NETWORK_PROBLEM);
+    EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+    plugin.reset();
+    sim->stop();
+    std::string text = e2e::readFile(simLog);
+    EXPECT_NE(text.find("lan tx "), std::string::npos) << text;
+    EXPECT_EQ(text.find(" cmd=3c "), std::string::npos) << text;
+    EXPECT_EQ(text.find("lan drop"), std::string::npos) << text;
+  }
+}
+
+// bmcsim with these reply rules and a request log, the plug-in connected with suite 3.
+class RuledSim : public BmcSimPlugin {
+ protected:
+  void connect(const std::string& replies) {
+    simLog = dir.file("sim.log");
+    e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\", \"replies\": [" + replies + "]}");
+    startSim({"--scenario", dir.file("scenario.json")});
+    load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+    ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+    corvick_test::pluginLogLines().clear();
+  }
+  // Reserve SEL: the reservation ID it got, or -1 with the send's status in status.
+  int reserveSel(int& status) {
+    IpmiRequest request = {};
+    request.netFun = 0x0A;
+    request.cmd = 0x42;
+    request.rsAddr = 0x20;
+    IpmiResponse response = {};
+    status = plugin->fn.Dcmi_SendCmd(&request, &response);
+    if (status != 0 || response.compCode != 0 || response.dataLength != 2) return -1;
+    return response.data[0] | response.data[1] << 8;
+  }
+  std::string stoppedSimLog() {
+    sim->stop();
+    return e2e::readFile(simLog);
+  }
+  e2e::TempDir dir;
+  std::string simLog;
+};
+
+// The 65th Reserve SEL of a session carries the requester sequence number of the first; bmcsim
+// answers it with the first one's reply, byte for byte. The old answer (a genuine datagram of
+// the session under a sequence number taken before) is dropped, and the retry gets a new ID.
+TEST_F(RuledSim, ReplayOfAnOldReplyIsDroppedAndTheRetryAnswered) {
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  connect(R"({"netFn": "0a", "cmd": "42", "delayMs": 1, "times": 64},
+             {"netFn": "0a", "cmd": "42", "replay": true, "times": 1})");
+  int status = 0;
+  for (int id = 1; id <= 64; ++id) ASSERT_EQ(reserveSel(status), id) << status;
+  EXPECT_EQ(reserveSel(status), -1);
+  EXPECT_EQ(status, E_NETWORK_PROBLEM);
+  EXPECT_NE(pluginLogText().find("Dropped a datagram that is not the reply to its request: session sequence "
+                                 "number "),
+            std::string::npos)
+      << pluginLogText();
+  EXPECT_EQ(reserveSel(status), 66) << "the replayed request was carried out as the 65th";
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+  std::string text = stoppedSimLog();
+  EXPECT_EQ(e2e::count(text, "lan tx replay of session sequence "), 1u) << text;
+}
+
+// Valid datagrams of the session that answer no request, sent for three seconds instead of the
+// reply: the one exchange ends with its 300 ms wait, with a handful of log lines.
+TEST_F(RuledSim, FloodEndsWithTheWait) {
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "300", 1);
+  connect(R"({"netFn": "06", "cmd": "01", "floodMs": 3000, "times": 1})");
+  IpmiResponse response;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(plugin->getDeviceId(response), E_NETWORK_PROBLEM);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  const std::string log = pluginLogText();
+  EXPECT_LE(e2e::count(log, "Dropped a datagram that is not the reply to its request: "), 5u) << log;
+  EXPECT_LE(corvick_test::pluginLogLines().size(), 12u) << log;
+  // Once the flood is over the session answers again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000) - elapsed);
+  EXPECT_EQ(plugin->getDeviceId(response), 0) << pluginLogText();
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+  std::string text = stoppedSimLog();
+  EXPECT_NE(text.find("flood"), std::string::npos) << text;
 }
 
 // A Close Session that gets no reply fails the disconnect without a log line; the session and

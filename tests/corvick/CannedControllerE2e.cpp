@@ -42,8 +42,8 @@ TEST_F(CannedReplies, NoListenerIsARefusedPort) {
                                                   "closed by the remote host.)\n\n"),
             std::string::npos)
       << log;
-  // The half-open session is closed by the disconnect, which fails on the same socket.
-  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NETWORK_PROBLEM);
+  // The controller never had the session: the disconnect sends nothing and only closes the socket.
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
   EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), E_NOT_CONNECTED);
 }
 

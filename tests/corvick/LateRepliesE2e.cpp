@@ -9,6 +9,7 @@
 
 #include "E2e.h"
 #include "ResultRows.h"
+#include "SessionTable.h"
 #include "SimRun.h"
 
 namespace {
@@ -26,11 +27,8 @@ enum {
 
 const char* const DROPPED = "Dropped a datagram that is not the reply to its request: ";
 
-std::vector<std::string> table(const std::string& out) {
-  std::vector<std::string> verdicts;
-  for (int row = 0; row < e2e::kResultRowCount; ++row) verdicts.push_back(verdictOf(out, row));
-  return verdicts;
-}
+using corvick_test::sessionSlots;
+std::vector<std::string> table(const std::string& out) { return corvick_test::verdicts(out); }
 
 // A whole out-of-band run against a bmcsim of its own, with a receive wait of 300 ms.
 e2e::SimRunOutcome lateRun(const std::string& scenario) {
@@ -76,13 +74,6 @@ TEST(LateReplies, LateClearSelGivesOneVerifyVerdict) {
     EXPECT_EQ(verdictOf(outcome.result.out, ROW_SEL_CLEAR), "ABORTED") << "run " << run;
     EXPECT_EQ(verdictOf(outcome.result.out, ROW_SEL_VERIFY), "ABORTED") << "run " << run;
   }
-}
-
-// bmcsim's LAN session table: slots, active sessions.
-std::optional<std::pair<int, int>> sessionSlots(const std::string& socket) {
-  auto reply = e2e::inbandRequest(socket, 0x06, 0x3D, {0x01});  // Get Session Info, first active session
-  if (!reply || reply->size() < 4 || (*reply)[0] != 0x00) return std::nullopt;
-  return std::make_pair(int((*reply)[2]), int((*reply)[3]));
 }
 
 // The cipher-suite run connects once per suite without a disconnect after the first connect:

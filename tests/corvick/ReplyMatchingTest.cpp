@@ -55,6 +55,9 @@ class PeerSocket : public ::testing::Test {
     });
   }
 
+  // Get Channel Access, whose exchange must end in the 400 ms receive timeout; how long it took.
+  std::chrono::steady_clock::duration timedOutExchange(IpmiResponse& response);
+
   RmcppIpmiSession session{"127.0.0.1", "", "", 0, 0, 0};
   int peer = -1;
   std::thread answering;
@@ -84,6 +87,16 @@ IpmiRequest getChannelAccess() {
   request.data[1] = 0x40;
   request.dataLength = 2;
   return request;
+}
+
+std::chrono::steady_clock::duration PeerSocket::timedOutExchange(IpmiResponse& response) {
+  std::memset(&response, 0, sizeof(response));
+  corvick_test::TimedCall exchange = corvick_test::timedCall(
+      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
+  EXPECT_EQ(exchange.error,
+            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
+  return exchange.elapsed;
 }
 
 size_t droppedLines(const corvick_test::LogCapture& log) {
@@ -127,16 +140,48 @@ TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
   });
   corvick_test::LogCapture log;
   IpmiResponse response;
-  std::memset(&response, 0, sizeof(response));
-  corvick_test::TimedCall exchange = corvick_test::timedCall(
-      [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
-  EXPECT_EQ(exchange.error,
-            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
-  EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
-  EXPECT_LT(exchange.elapsed, std::chrono::milliseconds(1500));
+  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
   EXPECT_EQ(droppedLines(log), 1u);
   EXPECT_EQ(response.compCode, 0x00);
   EXPECT_EQ(response.dataLength, 0u);
+}
+
+// Datagrams with forged trailers, each costing the session an HMAC, sent as fast as the peer can
+// for far longer than the wait, so that some are always queued: the wait still ends on time, with
+// the first few drops logged and the rest counted once.
+TEST_F(PeerSocket, AFloodEndsWithTheWaitAndLogsBoundedly) {
+  session.integAlgo = RmcppTransportPlugin::HMAC_SHA1_96;
+  session.k1 = ByteVector(20, 0x11);
+  RmcppIpmiSession forger{"127.0.0.1", "", "", 0, RmcppTransportPlugin::HMAC_SHA1_96, 0};
+  forger.k1 = ByteVector(20, 0x22);
+  sockaddr_in console{};
+  socklen_t length = sizeof(console);
+  ASSERT_EQ(getsockname(session.sock, reinterpret_cast<sockaddr*>(&console), &length), 0);
+  answerWith([&, console](const ByteVector& request) {
+    ByteVector stray = reply(0x07, sequenceOf(request), 0x41, {0x22, 0x04});
+    stray[5] = RmcppTransportPlugin::PAYLOAD_AUTHENTICATED;
+    RmcppTransportPlugin::appendIntegrityTrailer(stray, forger);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < end) {
+      sendto(peer, stray.data(), stray.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&console),
+             sizeof(console));
+    }
+    return std::vector<ByteVector>{};
+  });
+  corvick_test::LogCapture log;
+  IpmiResponse response;
+  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_EQ(droppedLines(log), 5u);
+  size_t counted = 0;
+  for (const std::string& text : log.texts()) {
+    if (text.rfind("Dropped ", 0) == 0 && text.find(" more datagrams that were not the reply to the request") !=
+                                              std::string::npos)
+      ++counted;
+  }
+  EXPECT_EQ(counted, 1u);
+  EXPECT_LT(log.lines().size(), 10u);
 }
 
 }  // namespace

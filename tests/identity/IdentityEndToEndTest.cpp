@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "E2e.h"
@@ -277,9 +278,11 @@ struct ProgramRun {
 
 class IdentityEndToEnd : public ::testing::Test {
  protected:
-  // Menu choice 1 against bmcsim on the loopback address with the scenario (empty: the default).
-  ProgramRun run(const std::string& scenarioJson, const std::string& screen = "summary") {
+  // Menu choice 1 (or 2, in band) against bmcsim with the scenario (empty: the default).
+  ProgramRun run(const std::string& scenarioJson, const std::string& screen = "summary",
+                 e2e::Way way = e2e::Way::OutOfBand) {
     e2e::SimRunSpec spec;
+    spec.way = way;
     spec.scenario = scenarioJson;
     spec.screen = screen;
     spec.password = PASSWORD;
@@ -313,6 +316,64 @@ TEST_P(ScenarioTable, RowsAndTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Controller, ScenarioTable, ::testing::ValuesIn(SCENARIOS),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+const char* const ASSET_TAG_LENGTH_LINE =
+    "\n\tResponse data length for Get Asset Tag command-\n\t does not comply with IPMI Spec";
+// 17 tag bytes, A9h the 16th: the last byte of the first chunk.
+#define NON_ASCII_TAG "\"assetTagHex\": \"41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f a9 51\""
+
+struct ChunkCase {
+  const char* name;
+  const char* json;
+  std::vector<std::string> requests;  // the Get Asset Tag requests bmcsim received, "06 dc 00 01"
+  const char* verdictLine;            // the line that decides row 6 (FAIL)
+};
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
+// A chunk answer that brings fewer tag bytes than asked for takes the length path: no further
+// chunk is asked for, and nothing of the tag is printed or judged. The A9h read in full fails on
+// its content.
+const ChunkCase CHUNK_CASES[] = {
+    {"BothChunksWithTheLengthOnly",
+     R"({"replies": [{"netFn": "2c", "cmd": "06", "requestData": "dc 00 10", "length": 2},
+                     {"netFn": "2c", "cmd": "06", "requestData": "dc 10 03", "length": 2}]})",
+     {"06 dc 00 01", "06 dc 00 10"},
+     ASSET_TAG_LENGTH_LINE},
+    {"FirstChunkWithoutTheA9h",
+     "{\"replies\": [{\"netFn\": \"2c\", \"cmd\": \"06\", \"requestData\": \"dc 00 10\", \"length\": 17}], " NON_ASCII_TAG "}",
+     {"06 dc 00 01", "06 dc 00 10"},
+     ASSET_TAG_LENGTH_LINE},
+    {"A9hReadInFull",
+     "{" NON_ASCII_TAG "}",
+     {"06 dc 00 01", "06 dc 00 10", "06 dc 10 01"},
+     "\n\tAsset Tag Read is: ABCDEFGHIJKLMNO\xa9Q\n\tTest Failed :Asset Tag has invalid ASCII value."},
+};
+
+class ShortAssetTagChunk : public IdentityEndToEnd,
+                           public ::testing::WithParamInterface<std::tuple<ChunkCase, e2e::Way>> {};
+
+TEST_P(ShortAssetTagChunk, FailsWithoutReadingFurther) {
+  const auto& [c, way] = GetParam();
+  ProgramRun outcome = run(c.json, "summary", way);
+  const std::string& out = outcome.result.out;
+  ASSERT_NE(out.find(e2e::kResultsTableHeading), std::string::npos) << out;
+  for (int row = 0; row < 6; ++row) EXPECT_EQ(verdictOf(out, row), "PASS") << "row " << row;
+  EXPECT_EQ(verdictOf(out, 6), "FAIL");
+  EXPECT_NE(out.find(c.verdictLine), std::string::npos);
+  bool lengthPath = std::string(c.verdictLine) == ASSET_TAG_LENGTH_LINE;
+  EXPECT_EQ(out.find("Asset Tag Read is") == std::string::npos, lengthPath);
+  EXPECT_EQ(out.find("Asset Tag is valid"), std::string::npos);
+  EXPECT_EQ(e2e::receivedRequests(outcome.simLog, "2c", {"06"}), c.requests) << outcome.simLog;
+  if (HasFailure()) ADD_FAILURE() << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, ShortAssetTagChunk,
+                         ::testing::Combine(::testing::ValuesIn(CHUNK_CASES),
+                                            ::testing::Values(e2e::Way::OutOfBand, e2e::Way::InBand)),
+                         [](const ::testing::TestParamInfo<std::tuple<ChunkCase, e2e::Way>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == e2e::Way::InBand ? "InBand" : "OutOfBand");
+                         });
 
 // Parameter 1 refused with a completion code other than 01h and 02h: the run ends after the
 // three level-0 lines, without a table, and the program still closes and exits with 0.

@@ -141,7 +141,7 @@ struct AssetTagController {
   std::string tag;
   int totalLength = -1;          // reported length; -1: the tag's size
   uint8_t groupExtension = 0xDC;
-  int shortBy = 0;               // carry this many fewer tag bytes than asked for
+  int shortBy = 0;               // carry this many fewer tag bytes than asked for (negative: more)
   std::map<size_t, Reply> overrides;  // by request number, 0 being the length read
 
   fake::Responder responder() const {
@@ -154,8 +154,8 @@ struct AssetTagController {
       size_t offset = request.data[1], count = request.data[2];
       std::vector<uint8_t> data = {state->groupExtension,
                                    uint8_t(state->totalLength < 0 ? state->tag.size() : state->totalLength)};
-      size_t carried = count > size_t(state->shortBy) ? count - state->shortBy : 0;
-      for (size_t i = 0; i < carried; ++i) {
+      long carried = long(count) - state->shortBy;
+      for (long i = 0; i < carried; ++i) {
         size_t at = offset + i;
         data.push_back(at < state->tag.size() ? uint8_t(state->tag[at]) : uint8_t(' '));
       }
@@ -245,12 +245,47 @@ TEST_F(AssetTagTest, ContentVerdicts) {
   }
 }
 
-TEST_F(AssetTagTest, ShortChunkLeavesZeroBytesInPlace) {
-  AssetTagController controller{"0123456789"};
-  controller.shortBy = 4;  // each response carries count - 4 tag bytes
-  EXPECT_EQ(run(controller), TEST_PASS);
-  EXPECT_EQ(chunksRead(), (std::vector<Chunk>{{0, 10}}));
-  EXPECT_TRUE(logged(SUMMARY, "\n\tAsset Tag Read is: 012345"));
+// A chunk answer that brings fewer tag bytes than asked for is too short: the length line and
+// FAIL, no further chunk, nothing printed or judged. The length read is held to its two bytes only.
+TEST_F(AssetTagTest, ShortAnswers) {
+  const std::string tag17 = std::string("ABCDEFGHIJKLMNO\xA9Q");  // A9h at offset 15
+  struct Case {
+    const char* name;
+    std::string tag;
+    int shortBy;
+    std::map<size_t, Reply> overrides;
+    int expected;
+    std::vector<Chunk> chunks;
+  };
+  const std::vector<Case> cases = {
+      {"each chunk 4 bytes short", "0123456789", 4, {}, TEST_FAIL, {{0, 10}}},
+      {"first chunk without the A9h", tag17, 0,
+       {{1, answer(0, {0xDC, 17, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O'})}},
+       TEST_FAIL, {{0, 16}}},
+      {"both chunks with the length only", std::string(19, 't'), 0,
+       {{1, answer(0, {0xDC, 19})}, {2, answer(0, {0xDC, 19})}}, TEST_FAIL, {{0, 16}}},
+      {"second chunk one byte short", std::string(19, 't'), 0, {{2, answer(0, {0xDC, 19, 't', 't'})}}, TEST_FAIL,
+       {{0, 16}, {16, 3}}},
+      {"length read with the length only", "0123456789", 0, {{0, answer(0, {0xDC, 10})}}, TEST_PASS, {{0, 10}}},
+      {"chunks with more bytes than asked for", "0123456789", -3, {}, TEST_PASS, {{0, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    AssetTagController controller{c.tag};
+    controller.shortBy = c.shortBy;
+    controller.overrides = c.overrides;
+    EXPECT_EQ(run(controller), c.expected);
+    EXPECT_EQ(chunksRead(), c.chunks);
+    bool judged = c.expected == TEST_PASS;
+    EXPECT_EQ(logged(ERROR, ASSET_TAG_LENGTH_LINE), !judged);
+    EXPECT_EQ(loggedAnywhere("Asset Tag Read is"), judged);
+    EXPECT_EQ(loggedAnywhere("Asset Tag is valid"), judged);
+    EXPECT_FALSE(loggedAnywhere("invalid ASCII value"));
+    if (judged) {
+      EXPECT_TRUE(logged(SUMMARY, "\n\tAsset Tag Read is: " + c.tag));
+    }
+  }
 }
 
 TEST_F(AssetTagTest, RequestFailures) {
@@ -302,7 +337,7 @@ TEST_F(AssetTagTest, RequestFailures) {
   }
 }
 
-TEST_F(IdentityTest, AssetTagChunkKeepsItsFieldsWhenTheCompletionCodeIsNotZero) {
+TEST_F(IdentityTest, AssetTagChunkKeepsItsFieldsUnlessAWholeAnswerCame) {
   script({answer(0xC9)});
   AssetTagChunk chunk = {};
   chunk.groupExtensionId = 0x11;
@@ -330,6 +365,12 @@ TEST_F(IdentityTest, AssetTagChunkKeepsItsFieldsWhenTheCompletionCodeIsNotZero) 
   chunk.compCode = 0x44;
   EXPECT_EQ(sendGetAssetTag(&chunk, 0, 1), E_GENERAL_FAILURE);
   EXPECT_EQ(chunk.compCode, 0x44);
+
+  SetUp();
+  script({answer(0, {0xDC, 0x13, 'a'})});
+  EXPECT_EQ(sendGetAssetTag(&chunk, 0, 2, 2), E_LENGTH_NOT_COMPLIANT);
+  EXPECT_EQ(chunk.compCode, 0x44);
+  EXPECT_EQ(chunk.totalLength, 0xDD);
 }
 
 }  // namespace

@@ -197,10 +197,13 @@ TEST(ParseResponse, WhatTheSessionBuildsReadsBackUnderEveryAlgorithm) {
 namespace {
 
 // A session reply of the given payload type and bytes, with the trailer the session would expect.
-ByteVector replyDatagram(RmcppIpmiSession& session, unsigned char payloadType, const ByteVector& payload) {
+// A reply in the session: the console's session ID and the controller's sequence number.
+ByteVector replyDatagram(RmcppIpmiSession& session, unsigned char payloadType, const ByteVector& payload,
+                         uint32_t sequence = 1) {
   ByteVector datagram = hexBytes("06 00 ff 07 06");
   datagram.push_back(payloadType);
-  appendVector(datagram, hexBytes("11223344 01000000"));
+  appendVector(datagram, ByteVector(session.consoleSessionId, session.consoleSessionId + 4));
+  for (int shift = 0; shift < 32; shift += 8) datagram.push_back(static_cast<unsigned char>(sequence >> shift));
   datagram.push_back(static_cast<unsigned char>(payload.size() & 0xFF));
   datagram.push_back(static_cast<unsigned char>(payload.size() >> 8));
   appendVector(datagram, payload);
@@ -370,17 +373,28 @@ TEST(ParseResponse, OnlyTheReplyToTheAwaitedRequestIsTaken) {
   session->requesterSeq = 5;
   build(*session, makeRequest(0x06, 0x41, hexBytes("01 40")));  // Get Channel Access, sequence 5
   const ByteVector access = hexBytes("22 04");
+  ByteVector tampered = replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 8);
+  tampered[22] ^= 0x01;
+  ByteVector otherSession = replyDatagram(*session, 0x00, lanReply(0x07, 5, 0x41, access), 9);
+  otherSession[5] = 0x40;
+  otherSession[6] ^= 0xFF;
+  appendIntegrityTrailer(otherSession, *session);  // genuine, but of another session
   const struct {
     const char* name;
     ByteVector datagram;
   } others[] = {
-      {"another command", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")))},
-      {"another network function", replyDatagram(*session, 0x40, lanReply(0x0D, 5, 0x41, access))},
-      {"the request's own network function", replyDatagram(*session, 0x40, lanReply(0x06, 5, 0x41, access))},
-      {"another sequence", replyDatagram(*session, 0x40, lanReply(0x07, 4, 0x41, access))},
-      {"a SOL payload", replyDatagram(*session, 0x41, hexBytes("01 00 00 00 41"))},
+      {"another command", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")), 2)},
+      {"another network function", replyDatagram(*session, 0x40, lanReply(0x0D, 5, 0x41, access), 3)},
+      {"the request's own network function", replyDatagram(*session, 0x40, lanReply(0x06, 5, 0x41, access), 4)},
+      {"another sequence", replyDatagram(*session, 0x40, lanReply(0x07, 4, 0x41, access), 5)},
+      {"a SOL payload", replyDatagram(*session, 0x41, hexBytes("01 00 00 00 41"), 6)},
+      {"a RAKP 4 payload", replyDatagram(*session, 0x55, lanReply(0x07, 5, 0x41, access), 7)},
+      {"a forged trailer", tampered},
+      {"another session's ID", otherSession},
+      {"no trailer", replyDatagram(*session, 0x00, lanReply(0x07, 5, 0x41, access), 10)},
+      {"a sequence number taken before", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 2)},
   };
-  // Refused as another request's reply, with nothing written into the response.
+  // Refused as no reply to the request, with nothing written into the response.
   auto anotherReply = [&](const ByteVector& datagram) {
     IpmiResponse response;
     std::memset(&response, 0xEE, sizeof(response));
@@ -393,16 +407,51 @@ TEST(ParseResponse, OnlyTheReplyToTheAwaitedRequestIsTaken) {
   };
   for (const auto& other : others) EXPECT_TRUE(anotherReply(other.datagram)) << other.name;
   EXPECT_EQ(parse(*session, others[0].datagram).outcome,
+            "runtime_error: session sequence number 2 taken before in this session");
+  EXPECT_EQ(parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")), 11)).outcome,
             "runtime_error: netFn 07h, cmd 3Bh, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited");
-
-  // Failing integrity is still a failure, not another reply.
-  ByteVector tampered = replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access));
-  tampered[22] ^= 0x01;
   EXPECT_EQ(parse(*session, tampered).outcome, "runtime_error: RMCPP: Incorrect hmac on incoming message");
+  EXPECT_EQ(parse(*session, otherSession).outcome, "runtime_error: session ID bc 56 4b 31 is not this session's");
 
-  Parsed reply = parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access)));
+  // A gap in the controller's numbers is no fault.
+  Parsed reply = parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 40));
   ASSERT_EQ(reply.outcome, "ok");
   EXPECT_EQ(reply.response.compCode, 0x00);
   ASSERT_EQ(reply.response.dataLength, 2u);
   EXPECT_EQ(ByteVector(reply.response.data, reply.response.data + 2), access);
+}
+
+TEST(ParseResponse, WhileASolPayloadIsAwaitedOnlyASolPayloadIsTaken) {
+  auto session = makeSession(HMAC_SHA1_96, CONFID_NONE, true);
+  build(*session, makeRequest(0x00, 0x00, hexBytes("01 00 00 00 41")));
+  EXPECT_EQ(parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 0, 0x01, hexBytes("20")), 1)).outcome,
+            "runtime_error: payload type 00h while payload type 01h is awaited");
+  Parsed sol = parse(*session, replyDatagram(*session, 0x41, hexBytes("02 01 00 00"), 2));
+  ASSERT_EQ(sol.outcome, "ok");
+  EXPECT_EQ(sol.response.compCode, 0xFF);
+  EXPECT_EQ(ByteVector(sol.response.data, sol.response.data + 4), hexBytes("02 01 00 00"));
+}
+
+TEST(InboundSequence, ARepeatIsRefusedAndAGapIsNot) {
+  struct Step {
+    uint32_t sequence;
+    bool repeat;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"counting up", {{1, false}, {2, false}, {3, false}, {2, true}, {3, true}}},
+      {"a gap, then a late one", {{5, false}, {90, false}, {60, false}, {60, true}, {27, false}, {26, true}}},
+      {"over the top", {{0xFFFFFFFE, false}, {0xFFFFFFFF, false}, {1, false}, {0xFFFFFFFF, true}, {2, false}}},
+      {"0 is never counted", {{0, false}, {0, false}, {7, false}, {0, false}}},
+      {"the first number taken may be any", {{0x80000000, false}, {0x80000000, true}, {0x7FFFFFC1, false}}},
+  };
+  for (const auto& c : cases) {
+    InboundSequenceWindow window;
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(window.isRepeat(step.sequence), step.repeat) << c.name << ": " << step.sequence;
+      if (!step.repeat) window.take(step.sequence);
+    }
+  }
 }

@@ -376,6 +376,41 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
 
+// Thresholds are printed only from an answer that brings all seven bytes; a shorter one gets the
+// length line. Neither changes the row.
+TEST_F(TemperatureSensorsTest, ThresholdsAnswerLengths) {
+  struct Case {
+    size_t bytes;
+    bool printed;
+  };
+  for (const Case& c : {Case{0, false}, Case{6, false}, Case{8, true}}) {
+    SCOPED_TRACE(c.bytes);
+    SetUp();
+    dcmiCapabilityCache.temperatureEntityCount = 1;
+    std::vector<uint8_t> data = THRESHOLDS;
+    data.resize(c.bytes, 0x77);
+    model.fault = on(NETFN_SENSOR, CMD_THRESHOLDS, answer(0, data));
+    EXPECT_EQ(run(), TEST_PASS);
+    EXPECT_EQ(logged(ERROR, "The response length does not comply with IPMI/DCMI spec"), !c.printed);
+    EXPECT_EQ(loggedAnywhere("Received valid completion code to Get Sensor Threshold Command."), c.printed);
+    EXPECT_EQ(loggedAnywhere("Thresholds for sensor number"), c.printed);
+    EXPECT_EQ(loggedAnywhere("Readable Thresholds"), c.printed);
+    if (c.printed) {
+      EXPECT_TRUE(logged(DETAILS, "\n\t\tUpper Non-Recoverable        - 0x5f"));
+    }
+  }
+}
+
+// No reading byte: the length line instead of a value the controller never sent.
+TEST_F(TemperatureSensorsTest, ReadingWithoutItsByteLogsNoValue) {
+  dcmiCapabilityCache.temperatureEntityCount = 1;
+  model.fault = on(NETFN_SENSOR, CMD_READING, answer(0, {}));
+  EXPECT_EQ(run(), TEST_ABORTED);
+  EXPECT_TRUE(logged(ERROR, "The response length does not comply with IPMI/DCMI spec"));
+  EXPECT_FALSE(loggedAnywhere("Sensor value from sensor"));
+  EXPECT_FALSE(loggedAnywhere("Received valid completion code to Get Sensor Reading"));
+}
+
 TEST_F(TemperatureSensorsTest, ReadingTransportFailureLogsNoReading) {
   dcmiCapabilityCache.temperatureEntityCount = 1;
   model.fault = on(NETFN_SENSOR, CMD_READING, fake::transportFailure());
@@ -389,14 +424,16 @@ struct InstanceDiscoveryCase {
   const char* name;
   Reply reply;
   TestResult row;
+  std::vector<Message> lines = {};
 };
 void PrintTo(const InstanceDiscoveryCase& c, std::ostream* out) { *out << c.name; }
 
 class InstanceDiscoveryFailure : public TemperatureSensorsTest,
                                  public ::testing::WithParamInterface<InstanceDiscoveryCase> {};
 
-// The discovery of CPU instance 2 fails: that instance is skipped (never tested with the record
-// of instance 1), the others are tested as before; only a missing answer changes the row.
+// The discovery of CPU instance 2 fails or names no record: that instance is skipped (never
+// tested with the record of instance 1 or record 0000h) and its instance count is not taken; the
+// others are tested as before; only a missing answer changes the row.
 TEST_P(InstanceDiscoveryFailure, SkipsThatInstanceOnly) {
   model.entities[0x41] = {2, 3, 5};
   model.fault = on(NETFN_DCMI, CMD_DCMI_SENSOR_INFO, GetParam().reply,
@@ -412,6 +449,8 @@ TEST_P(InstanceDiscoveryFailure, SkipsThatInstanceOnly) {
   EXPECT_EQ(readings, (std::vector<uint8_t>{0x11, 0x12, 0x15, 0x14}));
   EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_RESERVE_SDR), 4u);
   EXPECT_EQ(sentCount(NETFN_STORAGE, CMD_GET_SDR), 12u);
+  EXPECT_EQ(sentCount(NETFN_DCMI, CMD_DCMI_SENSOR_INFO), 2u + 4u + 2u);
+  expectLogged(GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -419,7 +458,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstanceDiscoveryCase{"Refused", answer(0xC9), TEST_PASS},
                       InstanceDiscoveryCase{"ThreeBytes", answer(0, {0xDC, 0x03, 0x00}), TEST_PASS},
                       InstanceDiscoveryCase{"WrongGroupExtension", answer(0, {0xDD, 0x03, 0x01, 0x03, 0x00}), TEST_PASS},
-                      InstanceDiscoveryCase{"TransportFailure", fake::transportFailure(), TEST_ABORTED}),
+                      InstanceDiscoveryCase{"TransportFailure", fake::transportFailure(), TEST_ABORTED},
+                      InstanceDiscoveryCase{
+                          "NoRecord", answer(0, {0xDC, 0x04, 0x00, 0x00, 0x00}), TEST_PASS,
+                          {{SUMMARY, "\n\tDCMI Sensor Discovery returned no SDR record for instance 2, instance "
+                                     "skipped."}}}),
     [](const ::testing::TestParamInfo<InstanceDiscoveryCase>& info) { return info.param.name; });
 
 class ShortFirstSdrRead : public TemperatureSensorsTest, public ::testing::WithParamInterface<size_t> {};

@@ -290,4 +290,49 @@ TEST_F(SensorsEndToEnd, RefusedInstanceDiscoverySkipsThatInstanceOnly) {
   EXPECT_NE(outcome.result.out.find("\n\tDCMI Sensor Discovery:  failed -  Invalid Command"), std::string::npos);
 }
 
+// CPU instance 2's own discovery names no record (record count 0, two padding bytes) and claims
+// four instances: that instance is skipped with its line, record 0000h is never read for it, no
+// instance 3 or 4 is asked for, and the row stays PASS.
+TEST_F(SensorsEndToEnd, InstanceDiscoveryWithoutARecordSkipsThatInstance) {
+  ProgramRun outcome = run(std::string(R"({"replies": [{"netFn": "2c", "cmd": "07", "requestData": ")") +
+                           CPU_INSTANCE_2_DISCOVERY + R"(", "data": "dc 04 00 00 00"}]})");
+  const std::string& log = outcome.simLog;
+  const std::string& out = outcome.result.out;
+  EXPECT_EQ(verdictOf(out, ROW_TEMPERATURE), "PASS") << out;
+  EXPECT_EQ(verdictOf(out, ROW_SDR_INFO), "PASS");
+  EXPECT_NE(out.find("\n\tDCMI Sensor Discovery returned no SDR record for instance 2, instance skipped."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(requestsFor(log, SENSOR_INFO),
+            (std::vector<std::string>{"dc 01 40 00 00", "dc 01 40 01 01", "dc 01 41 00 00", "dc 01 41 01 01",
+                                      CPU_INSTANCE_2_DISCOVERY, "dc 01 42 00 00", "dc 01 42 01 01"}))
+      << log;
+  EXPECT_EQ(requestsFor(log, RESERVE_SDR).size(), 3u);
+  EXPECT_EQ(recordsRead(log), (std::vector<std::string>{"01 00", "02 00", "04 00"})) << log;
+  EXPECT_EQ(requestsFor(log, GET_READING), (std::vector<std::string>{"01", "02", "04"}));
+  EXPECT_EQ(requestsFor(log, GET_THRESHOLDS), (std::vector<std::string>{"01", "02", "04"}));
+}
+
+// Get Sensor Thresholds of sensor 02h answered with three of its seven bytes: the length line in
+// place of its thresholds; the test goes on to the next instance and the row stays PASS.
+TEST_F(SensorsEndToEnd, ShortThresholdsAnswerGivesTheLengthLine) {
+  ProgramRun outcome =
+      run(R"({"replies": [{"netFn": "04", "cmd": "27", "requestData": "02", "length": 3}]})", Way::OutOfBand,
+          "details");
+  const std::string& out = outcome.result.out;
+  EXPECT_EQ(verdictOf(out, ROW_TEMPERATURE), "PASS") << out;
+  EXPECT_EQ(verdictOf(out, ROW_SDR_INFO), "PASS");
+  EXPECT_NE(out.find("\n\tSensor value from sensor is                    :\t0x2d"
+                     "The response length does not comply with IPMI/DCMI spec"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(e2e::count(out, "The response length does not comply with IPMI/DCMI spec"), 1u);
+  EXPECT_EQ(e2e::count(out, "\n\tReceived valid completion code to Get Sensor Threshold Command."), 3u);
+  EXPECT_EQ(out.find("\n\t\tThresholds for sensor number - 0x2"), std::string::npos);
+  EXPECT_NE(out.find("\n\t\tThresholds for sensor number - 0x3"), std::string::npos);
+  EXPECT_EQ(requestsFor(outcome.simLog, GET_THRESHOLDS), (std::vector<std::string>{"01", "02", "03", "04"}));
+  EXPECT_EQ(requestsFor(outcome.simLog, GET_READING), (std::vector<std::string>{"01", "02", "03", "04"}));
+  EXPECT_EQ(requestsFor(outcome.simLog, SENSOR_INFO).size(), 7u);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "Crypto.h"
 #include "Inband.h"
+#include "SelWire.h"
 #include "TestConsole.h"
 #include "Wire.h"
 
@@ -265,6 +266,30 @@ TEST(Sessions, TheOldestHalfOpenSessionMakesRoom) {
   ASSERT_NE(bmc.sessions().find(pending.keys.managedId), nullptr);
   EXPECT_TRUE(active.call(netfn::kApp, appcmd::kGetDeviceId));
   EXPECT_TRUE(newcomer.call(netfn::kApp, appcmd::kGetDeviceId));
+}
+
+// The replies kept for a replay: the last per network function, command and requester
+// sequence, and no more than the bound, the oldest given up first.
+TEST(Sessions, SentRepliesKeepTheLastPerRequestWithinTheBound) {
+  SentReplies sent;
+  sent.remember(6, 1, 5, 1, {0xA1});
+  sent.remember(6, 1, 5, 2, {0xA2});
+  sent.remember(6, 1, 6, 3, {0xA3});
+  sent.remember(0x0A, 1, 5, 4, {0xA4});
+  ASSERT_TRUE(sent.find(6, 1, 5));
+  EXPECT_EQ(sent.find(6, 1, 5)->datagram, Bytes{0xA2});
+  EXPECT_EQ(sent.find(6, 1, 5)->sequence, 2u);
+  EXPECT_FALSE(sent.find(6, 2, 5));
+  for (uint32_t i = 0; sent.size() < SentReplies::kMaxReplies; ++i)
+    sent.remember(0x2C, uint8_t(i >> 6), uint8_t(i & 0x3F), 10 + i, {});
+  sent.remember(6, 1, 6, 100000, {0xB3});  // a key already kept: nothing is given up
+  ASSERT_TRUE(sent.find(6, 1, 5));
+  sent.remember(0x30, 0, 0, 100001, {});
+  EXPECT_EQ(sent.size(), SentReplies::kMaxReplies);
+  EXPECT_FALSE(sent.find(6, 1, 5));  // the oldest
+  EXPECT_EQ(sent.find(6, 1, 6)->datagram, Bytes{0xB3});
+  EXPECT_TRUE(sent.find(0x0A, 1, 5));
+  EXPECT_TRUE(sent.find(0x30, 0, 0));
 }
 
 TEST(Sessions, PrivilegeLevelUpToTheSessionMaximum) {
@@ -610,6 +635,125 @@ TEST(Faults, HandshakeReplyFields) {
   console.keys.consoleRandom = Bytes(16, 1);
   auto two = TestConsole::payloadOf(*console.send(console.rakp1Request()), payload::kRakp2);
   EXPECT_EQ(two->size(), 56u);  // 60 with RAKP-HMAC-SHA1
+}
+
+// Every LAN reply a rule marks is sent again after repeatAfterMs (the event loop does the
+// sending: here the mark and that the reply itself is the usual one); in band nothing changes.
+TEST(Faults, RepeatAfterMsMarksEveryLanReply) {
+  Controller bmc(scenario(R"({"replies": [{"handshake": "openSession", "repeatAfterMs": 11, "times": 1},
+                                          {"handshake": "rakp2", "repeatAfterMs": 12, "times": 1},
+                                          {"handshake": "rakp4", "repeatAfterMs": 13, "times": 1},
+                                          {"netFn": 6, "cmd": "38", "repeatAfterMs": 14, "times": 2},
+                                          {"netFn": 6, "cmd": 1, "repeatAfterMs": 15, "times": 1},
+                                          {"netFn": 6, "cmd": "37", "repeatAfterMs": 16}]})"));
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);  // the marked handshake replies are the usual ones
+  for (bool ipmi15 : {true, false}) {
+    auto caps = console.callSessionless(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 0x04}, ipmi15);
+    ASSERT_TRUE(caps) << ipmi15;
+    EXPECT_EQ(caps->completionCode, 0) << ipmi15;
+  }
+  auto id = console.call(netfn::kApp, appcmd::kGetDeviceId);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->data, defaultScenario().deviceId);
+  ASSERT_TRUE(console.call(netfn::kApp, appcmd::kGetDeviceId));  // the rule's one use is taken
+  std::vector<unsigned> repeats;
+  for (const Outgoing& out : console.sent) {
+    repeats.push_back(out.repeatAfterMs);
+    EXPECT_EQ(out.delayMs, 0u);
+    EXPECT_EQ(out.floodMs, 0u);
+  }
+  EXPECT_EQ(repeats, (std::vector<unsigned>{11, 12, 13, 14, 14, 15, 0}));
+  EXPECT_EQ(console.sent[0].rule, "replies[0]");
+
+  auto inband = answerInband(bmc, {0x06, 0x00, 0x37, 0x20});
+  ASSERT_TRUE(inband);
+  EXPECT_EQ(inband->repeatAfterMs, 0u);
+  EXPECT_EQ(inband->bytes.size(), 2u + 1 + 16);
+}
+
+// A replay sends the session's last reply to the same network function, command and requester
+// sequence byte for byte, old session sequence number and all, and never the command's own
+// reply; the command is carried out all the same (each Reserve SEL makes a new reservation).
+TEST(Faults, ReplaySendsTheLastEarlierReplyByteForByte) {
+  for (uint8_t suite : {0, 3, 8}) {
+    Controller bmc(scenario(R"({"replies": [{"netFn": "0a", "cmd": "42", "delayMs": 1, "times": 2},
+                                            {"netFn": "0a", "cmd": "42", "replay": 2}]})"));
+    TestConsole console(bmc, suite);
+    ASSERT_EQ(console.connect(), 0);
+    auto reserve = [&](uint8_t rqSeq) {
+      return console.sendRaw(console.sessionRequest(netfn::kStorage, selcmd::kReserveSel, {}, rqSeq));
+    };
+    auto first = reserve(5);
+    auto second = reserve(5);
+    ASSERT_TRUE(console.sendRaw(console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId, {}, 7)));
+    ASSERT_TRUE(first && second);
+    auto replayed = reserve(5);
+    ASSERT_TRUE(replayed) << int(suite);
+    EXPECT_EQ(toHex(replayed->bytes), toHex(second->bytes)) << int(suite);
+    EXPECT_EQ(replayed->delayMs, 0u);
+    EXPECT_FALSE(reserve(7)) << int(suite);  // no earlier Reserve SEL reply with sequence 7
+    auto after = reserve(5);
+    ASSERT_TRUE(after);
+    auto reply = console.readReply(after->bytes);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, (Bytes{5, 0})) << int(suite);  // reservations 3 and 4 were made
+    EXPECT_EQ(console.readReply(second->bytes)->data, (Bytes{2, 0}));
+    // Only Get Device ID's reply came between: a replay takes no session sequence number.
+    EXPECT_EQ(parseRmcppHeader(after->bytes)->sequence, parseRmcppHeader(second->bytes)->sequence + 2);
+  }
+  Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": "38", "replay": true}]})"));
+  TestConsole sessionless(bmc, 0);
+  for (bool ipmi15 : {true, false})  // outside a session there is nothing to replay
+    EXPECT_FALSE(sessionless.callSessionless(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 0x04}, ipmi15));
+}
+
+// A flood's copies, as the event loop takes them one after another: the reply to the next
+// requester sequence number (modulo 64); in session each a genuine datagram of the session with
+// a sequence number of its own, and the session goes on after them.
+TEST(Faults, FloodCopiesAreGenuineRepliesToNoRequest) {
+  for (uint8_t suite : {0, 3, 8, 12}) {
+    Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": 1, "floodMs": 100, "times": 1}]})"));
+    TestConsole console(bmc, suite);
+    ASSERT_EQ(console.connect(), 0);
+    auto out = console.sendRaw(console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId, {}, 63));
+    ASSERT_TRUE(out && out->nextCopy) << int(suite);
+    EXPECT_EQ(out->floodMs, 100u);
+    EXPECT_TRUE(out->bytes.empty());
+    EXPECT_EQ(out->rule, "replies[0]");
+    uint32_t last = 0;
+    for (int i = 0; i < 5; ++i) {
+      auto copy = out->nextCopy();
+      ASSERT_TRUE(copy);
+      auto message = console.messageOf(*copy);  // integrity and encryption check out
+      ASSERT_TRUE(message) << int(suite) << " copy " << i;
+      EXPECT_EQ((*message)[4] >> 2, 0) << int(suite);  // 63 + 1
+      EXPECT_EQ(TestConsole::lanReply(*message)->data, defaultScenario().deviceId);
+      uint32_t sequence = parseRmcppHeader(*copy)->sequence;
+      EXPECT_GT(sequence, last) << int(suite);
+      last = sequence;
+    }
+    auto next = console.send(console.sessionRequest(netfn::kApp, appcmd::kGetDeviceId));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(console.readReply(*next));
+    EXPECT_GT(parseRmcppHeader(*next)->sequence, last);
+    bmc.sessions().remove(console.keys.managedId);
+    EXPECT_FALSE(out->nextCopy());  // no copies of a session that has ended
+  }
+  for (bool ipmi15 : {true, false}) {
+    Controller bmc(scenario(R"({"replies": [{"netFn": 6, "cmd": "38", "floodMs": 50}]})"));
+    TestConsole sessionless(bmc, 0);
+    Bytes message = TestConsole::lanRequest(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 4}, 10);
+    auto out = sessionless.sendRaw(ipmi15 ? ipmi15Datagram(message, 0) : rmcppDatagram(0, 0, 0, message, nullptr));
+    ASSERT_TRUE(out && out->nextCopy);
+    EXPECT_EQ(out->floodMs, 50u);
+    auto copy = out->nextCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(out->nextCopy(), copy) << ipmi15;
+    auto m = ipmi15 ? ipmi15SessionlessMessage(*copy) : TestConsole::payloadOf(*copy, payload::kIpmi);
+    ASSERT_TRUE(m && TestConsole::lanReply(*m)) << ipmi15;
+    EXPECT_EQ((*m)[4] >> 2, 11) << ipmi15;
+  }
 }
 
 TEST(Inband, SameCommandsWithoutASession) {

@@ -32,7 +32,8 @@ TEST(Scenario, ReadsUsersStateAndRules) {
       {"netFn": "2c", "cmd": 1, "requestData": "dc 01", "completionCode": "0xC1"},
       {"netFn": 6, "cmd": 1, "drop": 2},
       {"netFn": 6, "cmd": "37", "length": 15, "patch": {"0": "ff"}, "delayMs": 200, "times": 1},
-      {"handshake": "rakp2", "corruptDigest": true}
+      {"handshake": "rakp2", "corruptDigest": true},
+      {"netFn": 6, "cmd": 1, "repeatAfterMs": 50, "replay": 2, "floodMs": 60000}
     ]})", s);
   ASSERT_EQ(s.users.size(), 2u);
   EXPECT_EQ(s.users[0].privilegeLimit, privilege::kOperator);
@@ -45,7 +46,7 @@ TEST(Scenario, ReadsUsersStateAndRules) {
   EXPECT_EQ(s.dcmi.parameters[2].size(), 4u);  // the others keep their defaults
   EXPECT_EQ(*s.assetTag, (Bytes{0x41, 0xA9}));
   EXPECT_EQ(s.cipherSuites, (std::vector<uint8_t>{0, 3, 17}));
-  ASSERT_EQ(s.rules.size(), 4u);
+  ASSERT_EQ(s.rules.size(), 5u);
   EXPECT_EQ(s.rules[0].requestPrefix, (Bytes{0xDC, 0x01}));
   EXPECT_EQ(s.rules[0].completionCode, 0xC1);
   EXPECT_FALSE(s.rules[0].usesLeft);
@@ -56,6 +57,10 @@ TEST(Scenario, ReadsUsersStateAndRules) {
   EXPECT_EQ(s.rules[2].delayMs, 200u);
   EXPECT_EQ(s.rules[3].step, HandshakeStep::Rakp2);
   EXPECT_TRUE(s.rules[3].corruptDigest);
+  EXPECT_EQ(s.rules[4].repeatAfterMs, 50u);
+  EXPECT_TRUE(s.rules[4].replay);
+  EXPECT_EQ(s.rules[4].usesLeft, 2u);
+  EXPECT_EQ(s.rules[4].floodMs, 60000u);
 }
 
 TEST(Scenario, MistakesAreNamed) {
@@ -79,6 +84,14 @@ TEST(Scenario, MistakesAreNamed) {
       {R"({"dcmi": {"parameters": {"x": "01"}}})", "scenario: dcmi.parameters.x: key \"x\" is not a decimal"},
       {R"({"dcmi": {"majorVersion": 256}})", "scenario: dcmi.majorVersion: value above 255"},
       {R"({"dcmi": []})", "scenario: dcmi: expected an object"},
+      {R"({"replies": [{"repeatAfterMs": 0}]})", "scenario: replies[0].repeatAfterMs: value below 1"},
+      {R"({"replies": [{"repeatAfterMs": 600001}]})", "scenario: replies[0].repeatAfterMs: value above 600000"},
+      {R"({"replies": [{"floodMs": 0}]})", "scenario: replies[0].floodMs: value below 1"},
+      {R"({"replies": [{"floodMs": 60001}]})", "scenario: replies[0].floodMs: value above 60000"},
+      {R"({"replies": [{"floodMs": true}]})", "scenario: replies[0].floodMs: expected a number"},
+      {R"({"replies": [{"replay": "yes"}]})", "scenario: replies[0].replay: expected a hexadecimal number"},
+      {R"({"replies": [{}, {"handshake": "rakp2", "replay": true}]})", "scenario: replies[1]: \"replay\" and"},
+      {R"({"replies": [{"handshake": "openSession", "floodMs": 5}]})", "not for the handshake"},
   };
   for (const Case& c : cases) {
     std::string error = scenarioError(c.text);

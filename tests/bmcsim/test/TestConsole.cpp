@@ -1,5 +1,13 @@
 #include "TestConsole.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 #include "Crypto.h"
 #include "Wire.h"
 
@@ -11,20 +19,67 @@ crypto::Hash hashOf(uint8_t auth) { return auth == algo::kAuthHmacSha1 ? crypto:
 
 }  // namespace
 
-TestConsole::TestConsole(Controller& controller, uint8_t suite, std::string userName, std::string password, Bytes key)
-    : bmc(controller), lan(controller), user(userName.begin(), userName.end()), kg(std::move(key)) {
+TestConsole::TestConsole(uint8_t suite, std::string userName, std::string password, Bytes key)
+    : user(userName.begin(), userName.end()), kg(std::move(key)) {
   keys.suite = *findCipherSuite(suite);
   keys.password.assign(password.begin(), password.end());
   keys.consoleId = 0xA1B2C3D4;
   peer = {htonl(0x7F000001), htons(40000)};
 }
 
-std::optional<Outgoing> TestConsole::sendRaw(const Bytes& datagram) { return lan.receive(datagram, peer, Clock::now() + clockOffset); }
+TestConsole::TestConsole(Controller& controller, uint8_t suite, std::string userName, std::string password, Bytes key)
+    : TestConsole(suite, std::move(userName), std::move(password), std::move(key)) {
+  lan.emplace(controller);
+}
+
+TestConsole::TestConsole(const std::string& address, uint8_t suite, std::string userName, std::string password)
+    : TestConsole(suite, std::move(userName), std::move(password), {}) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(rmcp::kPort);
+  if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 || (ntohl(to.sin_addr.s_addr) >> 24) != 127) return;
+  udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (udp >= 0 && ::connect(udp, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(udp);
+    udp = -1;
+  }
+}
+
+TestConsole::~TestConsole() {
+  if (udp >= 0) close(udp);
+}
+
+std::optional<Outgoing> TestConsole::sendRaw(const Bytes& datagram) {
+  if (!lan) return std::nullopt;
+  auto out = lan->receive(datagram, peer, Clock::now() + clockOffset);
+  if (out) sent.push_back(*out);
+  return out;
+}
 
 std::optional<Bytes> TestConsole::send(const Bytes& datagram) {
+  if (!lan) {
+    if (udp < 0 || ::send(udp, datagram.data(), datagram.size(), 0) < 0) return std::nullopt;
+    return receive(replyWaitMs);
+  }
   auto out = sendRaw(datagram);
   if (!out) return std::nullopt;
   return out->bytes;
+}
+
+std::optional<Bytes> TestConsole::receive(int ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (udp >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd in{udp, POLLIN, 0};
+    int ready = poll(&in, 1, static_cast<int>(std::max<long long>(0, left)));
+    if (ready > 0) {
+      uint8_t buffer[rmcpp::kMaxDatagram];
+      ssize_t n = recv(udp, buffer, sizeof(buffer), 0);
+      if (n >= 0) return Bytes(buffer, buffer + n);
+    }
+    if (left <= 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  return std::nullopt;
 }
 
 Bytes TestConsole::preSession(uint8_t payloadType, const Bytes& payload) {
@@ -143,11 +198,17 @@ std::optional<Reply> TestConsole::lanReply(const Bytes& m) {
   return Reply{m[6], Bytes(m.begin() + 7, m.end() - 1)};
 }
 
-Bytes TestConsole::sessionRequest(uint8_t netFn, uint8_t cmd, const Bytes& data) {
-  return rmcppDatagram(payload::kIpmi, keys.managedId, nextSequence++, lanRequest(netFn, cmd, data), &keys);
+Bytes TestConsole::sessionRequest(uint8_t netFn, uint8_t cmd, const Bytes& data, uint8_t rqSeq) {
+  return rmcppDatagram(payload::kIpmi, keys.managedId, nextSequence++, lanRequest(netFn, cmd, data, rqSeq), &keys);
 }
 
 std::optional<Reply> TestConsole::readReply(const Bytes& d) const {
+  auto message = messageOf(d);
+  if (!message) return std::nullopt;
+  return lanReply(*message);
+}
+
+std::optional<Bytes> TestConsole::messageOf(const Bytes& d) const {
   auto header = parseRmcppHeader(d);
   if (!header || header->type() != payload::kIpmi || header->sessionId != keys.consoleId) return std::nullopt;
   if (keys.suite.integ != algo::kIntegNone && (!header->authenticated() || !verifyIntegrity(d, *header, keys)))
@@ -159,7 +220,7 @@ std::optional<Reply> TestConsole::readReply(const Bytes& d) const {
     if (!plain) return std::nullopt;
     message = *plain;
   }
-  return lanReply(message);
+  return message;
 }
 
 std::optional<Reply> TestConsole::call(uint8_t netFn, uint8_t cmd, const Bytes& data) {
