@@ -55,7 +55,7 @@ void setBmcKey(RmcppIpmiSession& session, const ByteVector& kg) {
 namespace {
 
 // Best effort: a failure is only logged, at debug level.
-void closeOnController(RmcppIpmiSession& session, const char* which) {
+void closeBestEffort(RmcppIpmiSession& session, const char* which) {
   try {
     session.closeOnController();
   } catch (const std::exception& error) {
@@ -71,7 +71,7 @@ void closeOnController(RmcppIpmiSession& session, const char* which) {
 // controller, whose slots may be few: Close Session first, whatever comes of it.
 void PluginState::closeHeldSession() {
   if (!session) return;
-  closeOnController(*session, "the session still held");
+  closeBestEffort(*session, "the session still held");
   session.reset();
 }
 
@@ -106,7 +106,7 @@ int PluginState::connect() {
 // A handshake that failed after RAKP 3 may have left the session open on the controller; the
 // keys are known by then, so it is closed there. The half-open session stays held.
 void PluginState::abandonFailedOpen() {
-  if (session) closeOnController(*session, "the session of the failed connect");
+  if (session) closeBestEffort(*session, "the session of the failed connect");
 }
 
 int PluginState::SendIPMICmd(IpmiRequest* request, IpmiResponse* response) {

@@ -268,12 +268,6 @@ void exchangeDatagram(IpmiSession& session, const ByteVector& request, const Rep
   }
 }
 
-ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request) {
-  ByteVector taken;
-  exchangeDatagram(session, request, [&](const ByteVector& reply) { taken = reply; });
-  return taken;
-}
-
 void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
   ByteVector packet;
   session.buildRequest(packet, request, inSession);

@@ -44,7 +44,5 @@ using ReplyTaker = std::function<void(const ByteVector& reply)>;
 // receive wait (15 seconds) ends; what take refuses as UnmatchedReply is dropped and the wait
 // goes on for what is left of it. Defined with the socket code.
 void exchangeDatagram(IpmiSession& session, const ByteVector& request, const ReplyTaker& take);
-// The same, taking the first datagram that comes.
-ByteVector exchangeDatagram(IpmiSession& session, const ByteVector& request);
 
 }  // namespace RmcppTransportPlugin

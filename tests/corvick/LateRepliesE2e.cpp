@@ -28,7 +28,6 @@ enum {
 const char* const DROPPED = "Dropped a datagram that is not the reply to its request: ";
 
 using corvick_test::sessionSlots;
-std::vector<std::string> table(const std::string& out) { return corvick_test::verdicts(out); }
 
 // A whole out-of-band run against a bmcsim of its own, with a receive wait of 300 ms.
 e2e::SimRunOutcome lateRun(const std::string& scenario) {
@@ -58,11 +57,11 @@ TEST(LateReplies, AccessModeIsJudgedOnItsOwnReply) {
 // own in time and is aborted, run after run; the other tests are judged as without the delay.
 TEST(LateReplies, LateLanConfigurationRepliesGiveOneTable) {
   const std::string scenario = R"({"replies": [{"netFn": "0c", "cmd": "02", "delayMs": 360}]})";
-  std::vector<std::string> first = table(lateRun(scenario).result.out);
+  std::vector<std::string> first = verdictsOf(lateRun(scenario).result.out);
   for (int row : {int(ROW_VLAN), int(ROW_GRATUITOUS_ARP), int(ROW_ARP_CONTROL), int(ROW_IP_SOURCE)})
     EXPECT_EQ(first[row], "ABORTED") << kResultRowTitles[row];
   for (int row : {0, int(ROW_SEL_VERIFY), int(ROW_ACCESS_MODE), int(ROW_SESSIONS)}) EXPECT_EQ(first[row], "PASS") << kResultRowTitles[row];
-  for (int run = 2; run <= 3; ++run) EXPECT_EQ(table(lateRun(scenario).result.out), first) << "run " << run;
+  for (int run = 2; run <= 3; ++run) EXPECT_EQ(verdictsOf(lateRun(scenario).result.out), first) << "run " << run;
 }
 
 // Every Clear SEL reply 400 ms late: 5.4 and 5.5 are aborted, run after run, and 5.5 never
@@ -106,7 +105,7 @@ TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   slots.reset();
   e2e::SimRunOutcome whole = runner.program(spec);
   EXPECT_NE(whole.result.out.find(e2e::kResultsTableHeading), std::string::npos) << whole.result.out;
-  std::vector<std::string> verdicts = table(whole.result.out);
+  std::vector<std::string> verdicts = verdictsOf(whole.result.out);
   for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(verdicts[row], "PASS") << kResultRowTitles[row];
   EXPECT_EQ(whole.result.out.find("Lost connection"), std::string::npos);
   ASSERT_TRUE(slots);

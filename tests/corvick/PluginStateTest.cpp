@@ -155,7 +155,7 @@ TEST(ReceiveWait, ExchangeWaitsFifteenSecondsForAReply) {
   ASSERT_NE(session.sock, INVALID_SOCKET);
 
   corvick_test::TimedCall exchange = corvick_test::timedCall(
-      [&] { RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0)); });
+      [&] { RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0), [](auto&) {}); });
   EXPECT_EQ(exchange.error,
             "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
   EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(14900));

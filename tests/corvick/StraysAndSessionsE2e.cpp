@@ -17,7 +17,6 @@
 namespace {
 
 using corvick_test::sessionSlots;
-using corvick_test::verdicts;
 
 const char* const DROPPED = "Dropped a datagram that is not the reply to its request: ";
 using Slots = std::optional<std::pair<int, int>>;
@@ -54,7 +53,7 @@ class OneSlot : public ::testing::Test {
     slots.reset();
     e2e::SimRunOutcome whole = runner.program(s);
     EXPECT_NE(whole.result.out.find(e2e::kResultsTableHeading), std::string::npos) << whole.result.out;
-    std::vector<std::string> table = verdicts(whole.result.out);
+    std::vector<std::string> table = verdictsOf(whole.result.out);
     for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(table[row], "PASS") << kResultRowTitles[row];
     EXPECT_EQ(slots, NO_SESSION);
     runner.stop(whole);
@@ -79,7 +78,7 @@ TEST_F(OneSlot, LateProbeReplyDuringEachHandshakeStepIsDropped) {
     EXPECT_NE(outcome.log.find("Did not receive response for GetDCMICapabilityInfo Command."), std::string::npos);
     EXPECT_NE(outcome.log.find(std::string(DROPPED) + "RMCPP: Unexpected response"), std::string::npos)
         << outcome.log;
-    std::vector<std::string> table = verdicts(outcome.result.out);
+    std::vector<std::string> table = verdictsOf(outcome.result.out);
     for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(table[row], "PASS") << kResultRowTitles[row];
     runner.stop(outcome);
   }
@@ -113,7 +112,7 @@ TEST_F(OneSlot, RepeatedReplyDuringTheNextStepIsDropped) {
       e2e::SimRunOutcome outcome = faultyRun(s);
       EXPECT_EQ(outcome.log.find("ABORT: RMCP+ connect returned an error"), std::string::npos) << outcome.log;
       EXPECT_NE(outcome.log.find(DROPPED), std::string::npos) << outcome.log;
-      std::vector<std::string> table = verdicts(outcome.result.out);
+      std::vector<std::string> table = verdictsOf(outcome.result.out);
       for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(table[row], "PASS") << kResultRowTitles[row];
       runner.stop(outcome);
       EXPECT_NE(outcome.simLog.find("repeat"), std::string::npos) << outcome.simLog;

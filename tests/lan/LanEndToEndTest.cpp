@@ -239,18 +239,12 @@ bool everyGroupBuilt() {
   return true;
 }
 
-std::vector<std::string> tableOf(const std::string& out) {
-  std::vector<std::string> verdicts;
-  for (int row = 0; row < e2e::kResultRowCount; ++row) verdicts.push_back(verdictOf(out, row));
-  return verdicts;
-}
-
 class WholeTable : public LanEndToEnd {};
 
 TEST_F(WholeTable, EveryRowPasses) {
   if (!everyGroupBuilt()) GTEST_SKIP() << "rows of groups not merged yet";
   Outcome outcome = run("");
-  EXPECT_EQ(tableOf(outcome.result.out), std::vector<std::string>(e2e::kResultRowCount, "PASS")) << outcome.result.out;
+  EXPECT_EQ(verdictsOf(outcome.result.out), std::vector<std::string>(e2e::kResultRowCount, "PASS")) << outcome.result.out;
 }
 
 TEST_F(WholeTable, EveryRowPassesInBandButTheOutOfBandOnes) {
@@ -258,7 +252,7 @@ TEST_F(WholeTable, EveryRowPassesInBandButTheOutOfBandOnes) {
   Outcome outcome = run("", true);
   std::vector<std::string> expected(e2e::kResultRowCount, "PASS");
   for (int row : {20, 21, 22, 31, 32}) expected[row] = "SKIPPED";
-  EXPECT_EQ(tableOf(outcome.result.out), expected) << outcome.result.out;
+  EXPECT_EQ(verdictsOf(outcome.result.out), expected) << outcome.result.out;
 }
 
 }  // namespace

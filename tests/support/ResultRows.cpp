@@ -51,6 +51,12 @@ std::string verdictOf(const std::string& out, int row) {
   return out.substr(at + 1, end - at - 1);
 }
 
+std::vector<std::string> verdictsOf(const std::string& out) {
+  std::vector<std::string> verdicts;
+  for (int row = 0; row < kResultRowCount; ++row) verdicts.push_back(verdictOf(out, row));
+  return verdicts;
+}
+
 std::string resultsTable(const std::vector<std::string>& verdicts) {
   std::string table = kResultsTableHeading;
   for (int row = 0; row < kResultRowCount; ++row) {

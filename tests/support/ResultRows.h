@@ -14,6 +14,8 @@ extern const char* const kResultsTableHeading;
 
 // The verdict word printed for a row ("PASS", "FAIL", "SKIPPED", "ABORTED"), "" when the row is missing.
 std::string verdictOf(const std::string& out, int row);
+// The verdict words of all rows, in order.
+std::vector<std::string> verdictsOf(const std::string& out);
 
 // The whole table as the program prints it, one verdict word per row.
 std::string resultsTable(const std::vector<std::string>& verdicts);
@@ -22,3 +24,4 @@ std::string resultsTable(const std::vector<std::string>& verdicts);
 
 using e2e::kResultRowTitles;
 using e2e::verdictOf;
+using e2e::verdictsOf;

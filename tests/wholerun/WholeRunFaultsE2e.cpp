@@ -35,8 +35,7 @@ class WholeRunFaults : public ::testing::Test {
     spec.receiveTimeoutMs = 150;
     spec.timeoutSeconds = 160;
     e2e::SimRunOutcome outcome = runner.run(spec);
-    ProgramRun run{outcome.result, {}, outcome.seconds, outcome.simLog};
-    for (int row = 0; row < e2e::kResultRowCount; ++row) run.verdicts.push_back(verdictOf(run.result.out, row));
+    ProgramRun run{outcome.result, verdictsOf(outcome.result.out), outcome.seconds, outcome.simLog};
     EXPECT_NE(run.result.out.find(e2e::kResultsTableHeading), std::string::npos) << run.result.out;
     return run;
   }
