@@ -33,6 +33,7 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->repeatAfterMs != 0) text += " repeatAfter=" + std::to_string(rule->repeatAfterMs) + "ms";
   if (rule->replay) text += " replay";
   if (rule->floodMs != 0) text += " flood=" + std::to_string(rule->floodMs) + "ms";
+  if (rule->strayAhead) text += " strayAhead=" + std::to_string(rule->strayAhead->size());
   return text;
 }
 

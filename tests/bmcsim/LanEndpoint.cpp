@@ -26,13 +26,24 @@ Bytes cut(Bytes datagram, const ReplyRule* rule) {
   return datagram;
 }
 
-// When a datagram goes out: after the rule's delay, and once more after its repeat.
+// When a datagram goes out: after the rule's delay, behind the rule's stray, and once more after
+// its repeat.
 Outgoing timed(Bytes datagram, const ReplyRule* rule) {
   Outgoing out{std::move(datagram)};
   if (rule == nullptr) return out;
   out.delayMs = rule->delayMs;
   out.repeatAfterMs = rule->repeatAfterMs;
+  out.stray = rule->strayAhead;
   out.rule = rule->label;
+  return out;
+}
+
+// No reply: the rule's stray alone, if it has one, when the reply would have gone out.
+std::optional<Outgoing> strayAlone(const ReplyRule* rule) {
+  if (!rule->strayAhead) return std::nullopt;
+  Outgoing out = timed({}, rule);
+  out.repeatAfterMs = 0;
+  out.strayOnly = true;
   return out;
 }
 
@@ -103,8 +114,8 @@ std::optional<LanEndpoint::Answer> LanEndpoint::answer(const Bytes& message, Ses
   a.closeAfterReply = context.closeAfterReply;
   if (a.rule && a.rule->endSession && session) a.closeAfterReply = session->managedId;
   bmc.log().line("lan tx " + framing + " " + describeReply(request, a.reply) + describeFaults(a.rule));
-  if (a.rule && a.rule->silence) bmc.silence();
-  if (a.rule && (a.rule->drop || a.rule->silence)) {
+  if (a.rule && a.rule->silence) {
+    bmc.silence();
     if (a.closeAfterReply) bmc.sessions().remove(*a.closeAfterReply);
     return std::nullopt;
   }
@@ -154,7 +165,7 @@ std::optional<Outgoing> LanEndpoint::receiveHandshake(const RmcppHeader& header,
   if (!reply) return dropped(from, std::string(stepName(header.type())) + " malformed or abandoned");
   bmc.log().line(std::string("lan tx ") + stepName(reply->payloadType) + " " + reply->summary +
                  describeFaults(reply->rule));
-  if (reply->rule && reply->rule->drop) return std::nullopt;
+  if (reply->rule && reply->rule->drop) return strayAlone(reply->rule);
   return shaped(rmcppDatagram(reply->payloadType, 0, 0, reply->payload, nullptr), reply->rule);
 }
 
@@ -189,7 +200,9 @@ std::optional<Outgoing> LanEndpoint::receiveInSession(const RmcppHeader& header,
 std::optional<Outgoing> LanEndpoint::outgoing(Answer a, bool ipmi15, Session* s) {
   const LanRequest& r = a.request;
   std::optional<Outgoing> out;
-  if (a.rule && a.rule->floodMs) {
+  if (a.rule && a.rule->drop) {
+    out = strayAlone(a.rule);
+  } else if (a.rule && a.rule->floodMs) {
     out = flood(a, ipmi15, s);
   } else if (a.rule && a.rule->replay) {
     out = replayed(a, s);
@@ -209,8 +222,9 @@ std::optional<Outgoing> LanEndpoint::replayed(const Answer& a, const Session* s)
       "(netFn=" + byteHex(r.netFn()) + " cmd=" + byteHex(r.cmd) + " rqSeq=" + std::to_string(r.rqSeq()) + ")";
   const SentReplies::Sent* earlier = s ? s->sentReplies.find(r.netFn(), r.cmd, r.rqSeq()) : nullptr;
   if (earlier == nullptr) {
-    bmc.log().line("lan tx replay: none earlier " + request + ", nothing sent");
-    return std::nullopt;
+    bmc.log().line("lan tx replay: none earlier " + request +
+                   (a.rule->strayAhead ? ", only the stray sent" : ", nothing sent"));
+    return strayAlone(a.rule);
   }
   bmc.log().line("lan tx replay of session sequence " + std::to_string(earlier->sequence) + " " + request);
   return timed(earlier->datagram, a.rule);

@@ -1,5 +1,5 @@
 // The LAN channel: one received datagram in, at most one datagram out (sent once or twice), or
-// a flood of them.
+// a flood of them; either may follow a stray datagram.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,9 @@ struct Outgoing {
   // makes, until it makes none.
   unsigned floodMs = 0;
   std::function<std::optional<Bytes>()> nextCopy = nullptr;
-  std::string rule = "";  // the label of the rule behind a repeat or a flood, for the log
+  std::optional<Bytes> stray = std::nullopt;  // sent once just before bytes (or the flood)
+  bool strayOnly = false;  // the reply is dropped: only the stray goes out
+  std::string rule = "";  // the label of the rule behind a repeat, a flood or a stray, for the log
 };
 
 std::string peerText(const Peer& peer);
@@ -38,7 +40,7 @@ class LanEndpoint {
                                            Clock::time_point now);
   std::optional<Outgoing> receiveInSession(const RmcppHeader& header, const Bytes& datagram, const Peer& from,
                                            Clock::time_point now);
-  // Runs the command of a message; nothing when the message is malformed or dropped.
+  // Runs the command of a message; nothing when the message is malformed or the rule silences.
   struct Answer {
     LanRequest request;
     IpmiReply reply;
@@ -47,7 +49,8 @@ class LanEndpoint {
   };
   std::optional<Answer> answer(const Bytes& message, Session* session, const std::string& framing,
                                const Peer& from);
-  // What goes out for an answer: its reply datagram, an earlier one replayed, or a flood.
+  // What goes out for an answer: its reply datagram, an earlier one replayed, a flood, or only
+  // the rule's stray when it drops the reply.
   std::optional<Outgoing> outgoing(Answer a, bool ipmi15, Session* session);
   std::optional<Outgoing> replayed(const Answer& a, const Session* session);
   Outgoing flood(Answer a, bool ipmi15, const Session* session);

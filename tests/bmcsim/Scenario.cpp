@@ -19,6 +19,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr unsigned kMaxStraySize = 1400;
+
 // true: every matching reply; a count: the next that many (also the rule's use count).
 bool readFault(const json& value, const std::string& where, std::optional<unsigned>& uses) {
   if (value.is_boolean()) return value.get<bool>();
@@ -59,12 +61,25 @@ HandshakeStep readStep(const json& value, const std::string& where) {
   fail(where, "\"handshake\" must be \"openSession\", \"rakp2\" or \"rakp4\"");
 }
 
+// The stray datagram of a rule: its bytes, padded with zeros to straySize.
+Bytes readStray(const json& j, const std::string& where) {
+  Bytes stray = readHexBytes(j["strayAhead"], where + ".strayAhead");
+  if (stray.size() > kMaxStraySize) fail(where + ".strayAhead", "longer than 1400 bytes");
+  if (j.contains("straySize")) {
+    size_t size = readUnsigned(j["straySize"], where + ".straySize", 1, kMaxStraySize);
+    if (size < stray.size())
+      fail(where + ".straySize", "below the " + std::to_string(stray.size()) + " bytes of \"strayAhead\"");
+    stray.resize(size, 0x00);
+  }
+  return stray;
+}
+
 ReplyRule readRule(const json& j, const std::string& where) {
   allowOnly(j, where, {"netFn", "cmd", "requestData", "handshake", "times", "completionCode", "data", "length",
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
                        "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
                        "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag", "endSession",
-                       "silence", "repeatAfterMs", "replay", "floodMs"});
+                       "silence", "repeatAfterMs", "replay", "floodMs", "strayAhead", "straySize"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -96,6 +111,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
   if (j.contains("repeatAfterMs"))
     rule.repeatAfterMs = readUnsigned(j["repeatAfterMs"], where + ".repeatAfterMs", 1, 600000);
   if (j.contains("floodMs")) rule.floodMs = readUnsigned(j["floodMs"], where + ".floodMs", 1, 60000);
+  if (j.contains("strayAhead")) rule.strayAhead = readStray(j, where);
+  else if (j.contains("straySize")) fail(where, "\"straySize\" needs \"strayAhead\"");
   struct FaultKey {
     const char* key;
     bool ReplyRule::*flag;

@@ -66,6 +66,7 @@ struct ReplyRule {
   unsigned repeatAfterMs = 0;          // LAN: the same datagram once more this long after it
   bool replay = false;                 // in session: an earlier reply to the same request sent instead
   unsigned floodMs = 0;                // LAN: no reply, copies that answer no request for this long
+  std::optional<Bytes> strayAhead;     // LAN: this datagram just before the reply, padded to straySize
 
   std::string label;  // for the log
 };

@@ -171,6 +171,12 @@ void EventLoop::flood(const Pending& p) {
 void EventLoop::send(const Pending& p) {
   const Bytes& bytes = p.out.bytes;
   if (p.toLan) {
+    if (p.out.stray) {
+      sendDatagram(p.peer, *p.out.stray);
+      bmc.log().line("lan tx stray rule=" + p.out.rule + " to " + peerText(p.peer) + ": " +
+                     std::to_string(p.out.stray->size()) + " bytes");
+    }
+    if (p.out.strayOnly) return;
     if (p.out.floodMs != 0) {
       flood(p);
       return;
@@ -183,6 +189,7 @@ void EventLoop::send(const Pending& p) {
       Pending copy = p;
       copy.out.delayMs = p.out.repeatAfterMs;
       copy.out.repeatAfterMs = 0;
+      copy.out.stray.reset();
       copy.repeat = true;
       queue(std::move(copy), Clock::now());
     }

@@ -672,6 +672,46 @@ TEST(Faults, RepeatAfterMsMarksEveryLanReply) {
   EXPECT_EQ(inband->bytes.size(), 2u + 1 + 16);
 }
 
+// A stray rides ahead of every kind of LAN reply, the rule's bytes padded to straySize; a dropped
+// reply leaves the stray alone at the reply's time, and its command is carried out all the same.
+TEST(Faults, StrayAheadGoesBeforeEveryLanReply) {
+  Controller bmc(scenario(R"({"replies": [
+      {"handshake": "openSession", "strayAhead": "", "times": 1},
+      {"handshake": "rakp2", "strayAhead": "05 00 ff 07 06", "straySize": 40, "times": 1},
+      {"handshake": "rakp4", "strayAhead": "01", "times": 1},
+      {"netFn": 6, "cmd": "38", "strayAhead": "06 00 ff", "times": 2},
+      {"netFn": "0a", "cmd": "42", "strayAhead": "02", "drop": true, "delayMs": 5, "times": 1},
+      {"netFn": 6, "cmd": "37", "strayAhead": "03"}]})"));
+  TestConsole console(bmc, 3);
+  ASSERT_EQ(console.connect(), 0);  // the handshake replies behind the strays are the usual ones
+  for (bool ipmi15 : {true, false}) {
+    auto caps = console.callSessionless(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 0x04}, ipmi15);
+    ASSERT_TRUE(caps) << ipmi15;
+    EXPECT_EQ(caps->completionCode, 0) << ipmi15;
+  }
+  EXPECT_FALSE(console.call(netfn::kStorage, selcmd::kReserveSel));
+  auto reserve = console.call(netfn::kStorage, selcmd::kReserveSel);
+  ASSERT_TRUE(reserve);
+  EXPECT_EQ(reserve->data, (Bytes{0x02, 0x00}));  // the dropped one reserved 0001h
+  ASSERT_TRUE(console.call(netfn::kApp, appcmd::kGetDeviceId));
+  Bytes forty = {0x05, 0x00, 0xFF, 0x07, 0x06};
+  forty.resize(40, 0x00);
+  std::vector<std::string> strays;
+  for (const Outgoing& out : console.sent) strays.push_back(out.stray ? "[" + toHex(*out.stray) + "]" : "none");
+  EXPECT_EQ(strays, (std::vector<std::string>{"[]", "[" + toHex(forty) + "]", "[01]", "[06 00 ff]", "[06 00 ff]",
+                                              "[02]", "none", "none"}));
+  const Outgoing& dropped = console.sent[5];
+  EXPECT_TRUE(dropped.strayOnly);
+  EXPECT_EQ(dropped.delayMs, 5u);
+  EXPECT_EQ(dropped.rule, "replies[4]");
+  EXPECT_FALSE(console.sent[4].strayOnly);
+
+  auto inband = answerInband(bmc, {0x06, 0x00, 0x37, 0x20});
+  ASSERT_TRUE(inband);
+  EXPECT_FALSE(inband->stray);
+  EXPECT_EQ(inband->bytes.size(), 2u + 1 + 16);
+}
+
 // A replay sends the session's last reply to the same network function, command and requester
 // sequence byte for byte, old session sequence number and all, and never the command's own
 // reply; the command is carried out all the same (each Reserve SEL makes a new reservation).

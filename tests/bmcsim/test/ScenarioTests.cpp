@@ -63,6 +63,30 @@ TEST(Scenario, ReadsUsersStateAndRules) {
   EXPECT_EQ(s.rules[4].floodMs, 60000u);
 }
 
+// The stray of a rule is its bytes, zero-padded to straySize when given.
+TEST(Scenario, StrayAheadIsPaddedToStraySize) {
+  struct Case {
+    const char* rule;
+    Bytes stray;
+  } cases[] = {
+      {R"({"handshake": "openSession", "strayAhead": ""})", {}},
+      {R"({"netFn": "06", "cmd": "01", "strayAhead": "06 00 ff"})", {0x06, 0x00, 0xFF}},
+      {R"({"strayAhead": "06 00 ff", "straySize": 3})", {0x06, 0x00, 0xFF}},
+      {R"({"handshake": "rakp2", "strayAhead": "05 00", "straySize": 4})", {0x05, 0x00, 0x00, 0x00}},
+      {R"({"strayAhead": "", "straySize": 2})", {0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    Scenario s = defaultScenario();
+    loadScenarioText(std::string(R"({"replies": [)") + c.rule + "]}", s);
+    ASSERT_TRUE(s.rules.at(0).strayAhead) << c.rule;
+    EXPECT_EQ(toHex(*s.rules[0].strayAhead), toHex(c.stray)) << c.rule;
+  }
+  Scenario s = defaultScenario();
+  loadScenarioText(R"({"replies": [{"strayAhead": "06 00 ff 07 06", "straySize": 1400}, {}]})", s);
+  EXPECT_EQ(s.rules[0].strayAhead->size(), 1400u);
+  EXPECT_FALSE(s.rules[1].strayAhead);
+}
+
 TEST(Scenario, MistakesAreNamed) {
   struct Case {
     const char* text;
@@ -92,11 +116,20 @@ TEST(Scenario, MistakesAreNamed) {
       {R"({"replies": [{"replay": "yes"}]})", "scenario: replies[0].replay: expected a hexadecimal number"},
       {R"({"replies": [{}, {"handshake": "rakp2", "replay": true}]})", "scenario: replies[1]: \"replay\" and"},
       {R"({"replies": [{"handshake": "openSession", "floodMs": 5}]})", "not for the handshake"},
+      {R"({"replies": [{"straySize": 40}]})", "scenario: replies[0]: \"straySize\" needs \"strayAhead\""},
+      {R"({"replies": [{"strayAhead": "05 0"}]})", "scenario: replies[0].strayAhead: not a string of hexadecimal"},
+      {R"({"replies": [{"strayAhead": 5}]})", "scenario: replies[0].strayAhead: expected a string"},
+      {R"({"replies": [{"strayAhead": "05", "straySize": 0}]})", "scenario: replies[0].straySize: value below 1"},
+      {R"({"replies": [{"strayAhead": "05", "straySize": 1401}]})", "replies[0].straySize: value above 1400"},
+      {R"({"replies": [{"strayAhead": "05 00 ff", "straySize": 2}]})",
+       "scenario: replies[0].straySize: below the 3 bytes of \"strayAhead\""},
   };
   for (const Case& c : cases) {
     std::string error = scenarioError(c.text);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
   }
+  std::string tooLong = R"({"replies": [{"strayAhead": ")" + std::string(2 * 1401, '0') + R"("}]})";
+  EXPECT_NE(scenarioError(tooLong).find("scenario: replies[0].strayAhead: longer than 1400 bytes"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The program's stray datagrams on the wire, through its event loop: a reply sent twice, an
-// earlier reply replayed and a flood, as TestConsole receives them over UDP; and ipmitool's
-// session through repeated handshake replies.
+// earlier reply replayed, a flood and a malformed datagram just ahead of a reply, as TestConsole
+// receives them over UDP; and ipmitool's session through repeated handshake replies.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,6 +80,82 @@ TEST(StrayDatagrams, RepeatAfterMsSendsTheSameBytesOnceMoreThatMuchLater) {
     EXPECT_EQ(e2e::count(log, " rule=replies[0] repeatAfter=300ms"), 1u) << c.name << "\n" << log;
     EXPECT_EQ(e2e::count(log, "lan tx repeat rule=replies[0] to "), 1u) << c.name << "\n" << log;
     EXPECT_NE(log.find(": " + std::to_string(first->size()) + " bytes\n"), std::string::npos) << log;
+  }
+}
+
+// The stray arrives first, once, at the reply's time (after delayMs), and the genuine reply right
+// behind it; a repeat of the reply comes without it, and with drop the stray comes alone. The
+// session goes on after each.
+TEST(StrayDatagrams, StrayAheadArrivesJustBeforeTheReply) {
+  Bytes forty = {0x05, 0x00, 0xFF, 0x07, 0x06};
+  forty.resize(40, 0x00);
+  Bytes big = {0x06, 0x00, 0xFF, 0x07, 0x06};
+  big.resize(501, 0x00);
+  struct Case {
+    const char* name;
+    const char* rules;
+    bool inSession;
+    Bytes (*request)(TestConsole&);
+    Bytes stray;
+    unsigned delayMs;
+    bool replied;
+    bool repeated;
+  } cases[] = {
+      {"empty datagram ahead of the Open Session response",
+       R"([{"handshake": "openSession", "strayAhead": "", "times": 1}])", false,
+       [](TestConsole& c) { return c.openSessionRequest(); }, {}, 0, true, false},
+      {"40 bytes ahead of a delayed, repeated reply in session",
+       R"([{"netFn": 6, "cmd": 1, "strayAhead": "05 00 ff 07 06", "straySize": 40, "delayMs": 200,
+            "repeatAfterMs": 300, "times": 1}])", true,
+       [](TestConsole& c) { return c.sessionRequest(netfn::kApp, appcmd::kGetDeviceId); }, forty, 200, true, true},
+      {"501 bytes and a dropped reply in session",
+       R"([{"netFn": "06", "cmd": "3b", "strayAhead": "06 00 ff 07 06", "straySize": 501, "drop": true,
+            "times": 1}])", true,
+       [](TestConsole& c) { return c.sessionRequest(netfn::kApp, appcmd::kSetSessionPrivilegeLevel, {0x04}); },
+       big, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    Sim sim(c.rules);
+    ASSERT_TRUE(sim.process->ready()) << sim.process->firstLine();
+    TestConsole console(kAddress, 3);
+    if (c.inSession) {
+      ASSERT_EQ(console.connect(), 0) << c.name;
+    }
+    auto sent = Clock::now();
+    auto stray = console.send(c.request(console));
+    ASSERT_TRUE(stray) << c.name;
+    EXPECT_EQ(toHex(*stray), toHex(c.stray)) << c.name;
+    EXPECT_GE(msSince(sent), static_cast<long long>(c.delayMs) - 10) << c.name;
+    std::optional<Bytes> reply;
+    if (c.replied) {
+      reply = console.receive(100);
+      ASSERT_TRUE(reply) << c.name;
+      if (c.inSession) {
+        auto id = console.readReply(*reply);
+        ASSERT_TRUE(id) << c.name;
+        EXPECT_EQ(id->data, defaultScenario().deviceId) << c.name;
+      } else {
+        auto open = TestConsole::payloadOf(*reply, payload::kOpenSessionResponse);
+        ASSERT_TRUE(open && open->size() > 1) << c.name;
+        EXPECT_EQ((*open)[1], 0) << c.name;
+      }
+    }
+    if (c.repeated) {
+      auto again = console.receive(2000);
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(toHex(*again), toHex(*reply)) << c.name;
+    }
+    EXPECT_FALSE(console.receive(500)) << c.name;
+    if (c.inSession) {
+      auto next = console.call(netfn::kApp, appcmd::kGetDeviceId);
+      ASSERT_TRUE(next) << c.name;
+      EXPECT_EQ(next->data, defaultScenario().deviceId) << c.name;
+    }
+    std::string log = sim.log();
+    EXPECT_EQ(e2e::count(log, "lan tx stray rule=replies[0] to "), 1u) << c.name << "\n" << log;
+    EXPECT_NE(log.find("lan tx stray rule=replies[0] to 127.0.0.1:"), std::string::npos) << c.name << "\n" << log;
+    EXPECT_NE(log.find(": " + std::to_string(c.stray.size()) + " bytes\n"), std::string::npos) << c.name << log;
+    EXPECT_NE(log.find(" strayAhead=" + std::to_string(c.stray.size())), std::string::npos) << c.name << log;
   }
 }
 

@@ -62,7 +62,7 @@ std::optional<Bytes> TestConsole::send(const Bytes& datagram) {
     return receive(replyWaitMs);
   }
   auto out = sendRaw(datagram);
-  if (!out) return std::nullopt;
+  if (!out || out->strayOnly) return std::nullopt;
   return out->bytes;
 }
 

@@ -30,7 +30,8 @@ class TestConsole {
   TestConsole(const TestConsole&) = delete;
   TestConsole& operator=(const TestConsole&) = delete;
 
-  // One datagram to the endpoint; the bytes of its reply, if any.
+  // One datagram to the endpoint; the bytes of its reply, if any (over UDP: the first datagram
+  // that comes, in process: never a stray).
   std::optional<Bytes> send(const Bytes& datagram);
   std::optional<Outgoing> sendRaw(const Bytes& datagram);  // in process only
   // Over UDP: the next datagram that arrives within ms milliseconds.
