@@ -98,6 +98,9 @@ BOOL CryptAcquireContextA(HCRYPTPROV* provider, const char* /*container*/, const
   *provider = 0;
   if (type != PROV_RSA_AES) return fail(NTE_BAD_TYPE);
   if ((flags & ~(CRYPT_SILENT | CRYPT_NEWKEYSET)) != 0) return fail(NTE_BAD_FLAGS);
+  // Explicitly: libcrypto's exit cleanup is then registered before the exit handlers of callers
+  // that use a context, and runs after them.
+  if (OPENSSL_init_crypto(0, nullptr) != 1) return fail(NTE_FAIL);
   Provider* created = new (std::nothrow) Provider;
   if (created == nullptr) return fail(ERROR_NOT_ENOUGH_MEMORY);
   *provider = reinterpret_cast<HCRYPTPROV>(created);

@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 
+#include "CryptoProvider.h"
 #include "PluginInterface.h"
 #include "PluginState.h"
 #include "RemoteLogger.h"
@@ -49,11 +50,29 @@ BOOL DllMain(HMODULE /*module*/, DWORD reason, void* /*reserved*/) {
   }
 }
 
-// The loader runs these after the library's static initialisers and before their teardown.
+// The loader runs these after the library's static initialisers and, at dlclose, before their
+// teardown.
 __attribute__((constructor)) void attachLibrary() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
 __attribute__((destructor)) void detachLibrary() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
 
 PluginState* state() { return attached ? &getPluginState() : nullptr; }
+
+// At exit every atexit handler (this library's statics, libcrypto's cleanup) runs before the
+// destructor function above, whose Close Session would then encrypt with them gone. Registered
+// here, after both, the detach runs before them; at dlclose the destructor function runs first
+// and this one finds no state.
+struct DetachAtExit {
+  ~DetachAtExit() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
+};
+
+void detachAtExit() {
+  try {
+    RmcppTransportPlugin::getCrypto();  // libcrypto registers its cleanup first
+  } catch (...) {
+    return;  // no session gets past RAKP 1 without it; the next connect tries again
+  }
+  static const DetachAtExit registered;
+}
 
 }  // namespace
 
@@ -75,7 +94,9 @@ int Dcmi_Configure(const char* name, const char* value) {
 
 int Dcmi_Connect(void) {
   PluginState* plugin = state();
-  return plugin == nullptr ? E_GENERAL_FAILURE : plugin->connect();
+  if (plugin == nullptr) return E_GENERAL_FAILURE;
+  detachAtExit();
+  return plugin->connect();
 }
 
 int Dcmi_SendCmd(IpmiRequest* request, IpmiResponse* response) {
