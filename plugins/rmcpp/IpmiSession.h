@@ -6,34 +6,10 @@
 
 #include "ByteVector.h"
 #include "PluginInterface.h"
+#include "ReplyMatcher.h"
 #include "WinSock.h"
 
 namespace RmcppTransportPlugin {
-
-// What the reply to the last request built must carry to be taken as its reply.
-struct AwaitedReply {
-  bool pending = false;    // false before the first request
-  bool sol = false;        // a SOL payload: any SOL payload of the session answers it
-  bool inSession = false;  // this session's ID and a session sequence number not taken before
-  unsigned char netFn = 0;  // the request's plus one
-  unsigned char cmd = 0;
-  unsigned char requesterSeq = 0;
-};
-
-// The session sequence numbers of the datagrams taken in a session. A number taken before, or
-// one further back than the window below the highest, is a repeat; a gap is no fault, and 0 (a
-// controller that does not number its replies) is never counted.
-class InboundSequenceWindow {
- public:
-  enum { WINDOW = 64 };
-  bool isRepeat(uint32_t sequence) const;
-  void take(uint32_t sequence);
-
- private:
-  bool started = false;
-  uint32_t highest = 0;
-  uint64_t taken = 0;  // bit i: highest - i taken
-};
 
 class IpmiSession {
  public:
@@ -57,7 +33,7 @@ class IpmiSession {
   unsigned char sessionSeq[4] = {0, 0, 0, 0};        // little-endian counter of the next packet in session
   unsigned char privilege = 4;
   unsigned char requesterSeq = 0;  // 6-bit requester sequence number of the next IPMI message
-  AwaitedReply awaitedReply;
+  AwaitedReply awaitedReply;  // of the last request built
   InboundSequenceWindow inboundSeq;
   // The controller may hold the session: RAKP 3 went out, no refusal came back, and no Close
   // Session has been tried since.

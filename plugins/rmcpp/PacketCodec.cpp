@@ -10,6 +10,8 @@
 #include "IpmiPayloadDataIpmiMsg.h"
 #include "IpmiPayloadDataSolData.h"
 #include "RemoteLogger.h"
+#include "ReplyMatcher.h"
+#include "WinError.h"
 
 using TransportPlugin::RemoteLogger;
 
@@ -59,76 +61,11 @@ void hmacAuthCode(const RmcppIpmiSession& session, const unsigned char* covered,
   out.resize(static_cast<size_t>(algorithm.integrityCheckLength));
 }
 
-std::string hexByte(unsigned value) {
-  static const char digits[] = "0123456789ABCDEF";
-  return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF], 'h'};
-}
-
-std::string sessionIdText(const unsigned char id[4]) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
-  return text;
-}
-
-uint32_t sequenceNumber(const SessionHeader& header) {
-  return uint32_t(header.sequence[0]) | uint32_t(header.sequence[1]) << 8 | uint32_t(header.sequence[2]) << 16 |
-         uint32_t(header.sequence[3]) << 24;
-}
-
-// Everything of a datagram that its header tells: whose session it is, what it carries, its number.
-void checkAwaitedHeader(const AwaitedReply& awaited, const SessionHeader& header,
-                        const unsigned char consoleSessionId[4], const InboundSequenceWindow& inbound) {
-  if (awaited.inSession && !std::equal(header.sessionId, header.sessionId + 4, consoleSessionId))
-    throw UnmatchedReply("session ID " + sessionIdText(header.sessionId) + " is not this session's");
-  unsigned char type = header.payloadType & PAYLOAD_TYPE_MASK;
-  unsigned char awaitedType = awaited.sol ? PAYLOAD_SOL : PAYLOAD_IPMI_MESSAGE;
-  if (type != awaitedType)
-    throw UnmatchedReply("payload type " + hexByte(type) + " while payload type " + hexByte(awaitedType) +
-                         " is awaited");
-  if (awaited.inSession && inbound.isRepeat(sequenceNumber(header)))
-    throw UnmatchedReply("session sequence number " + std::to_string(sequenceNumber(header)) +
-                         " taken before in this session");
-}
-
-// A message too short for its header fails later as a malformed one, not as another reply.
-void checkAwaitedMessage(const AwaitedReply& awaited, const IpmiPayloadDataIpmiMsg& message) {
-  const size_t HEADER_LENGTH = 6;
-  if (message.bytes.size() < HEADER_LENGTH) return;
-  if (message.responseNetFn() == awaited.netFn && message.responseCommand() == awaited.cmd &&
-      message.responseRequesterSeq() == awaited.requesterSeq)
-    return;
-  throw UnmatchedReply("netFn " + hexByte(message.responseNetFn()) + ", cmd " + hexByte(message.responseCommand()) +
-                       ", seq " + hexByte(message.responseRequesterSeq()) + " while netFn " +
-                       hexByte(awaited.netFn) + ", cmd " + hexByte(awaited.cmd) + ", seq " +
-                       hexByte(awaited.requesterSeq) + " is awaited");
-}
-
 }  // namespace
 
 uint32_t requestDataCount(const IpmiRequest& request) {
   const uint32_t maximum = IPMI_REQUEST_DATA_MAX;
   return request.dataLength < maximum ? request.dataLength : maximum;
-}
-
-bool InboundSequenceWindow::isRepeat(uint32_t sequence) const {
-  if (sequence == 0 || !started) return false;
-  int32_t ahead = static_cast<int32_t>(sequence - highest);
-  if (ahead > 0) return false;
-  uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
-  return back >= WINDOW || (taken >> back & 1) != 0;
-}
-
-void InboundSequenceWindow::take(uint32_t sequence) {
-  if (sequence == 0) return;
-  int32_t ahead = static_cast<int32_t>(sequence - highest);
-  if (!started || ahead > 0) {
-    taken = started && ahead < WINDOW ? taken << ahead | 1 : 1;
-    highest = sequence;
-    started = true;
-    return;
-  }
-  uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
-  if (back < WINDOW) taken |= uint64_t(1) << back;
 }
 
 void incrementSessionSeq(IpmiSession& session) {
@@ -206,21 +143,32 @@ void writeEncryptedPayload(ByteVector& out, const ByteVector& k2, const IpmiPayl
   appendVector(out, ciphertext);
 }
 
-void readEncryptedPayload(size_t& position, ByteVector& payload, const ByteVector& k2, const ByteVector& received) {
+void readEncryptedParts(size_t& position, const ByteVector& received, ByteVector& iv, ByteVector& ciphertext) {
+  ByteVector payload;
   readPlainPayload(payload, position, received);
   if (payload.size() < AES_IV_LENGTH + AES_BLOCK_LENGTH)
     throw std::out_of_range("encrypted payload without IV and one block");
-  ByteVector iv(payload.begin(), payload.begin() + AES_IV_LENGTH);
-  ByteVector ciphertext(payload.begin() + AES_IV_LENGTH, payload.end());
-  ByteVector plaintext;
-  aesDecrypt(k2, getCrypto(), iv, ciphertext, plaintext);
-  size_t padLength = plaintext.back();
+  // As the decryption refuses it.
+  if ((payload.size() - AES_IV_LENGTH) % AES_BLOCK_LENGTH != 0)
+    throw TransportPlugin::WinApiError("CryptDecrypt", NTE_BAD_DATA);
+  iv.assign(payload.begin(), payload.begin() + AES_IV_LENGTH);
+  ciphertext.assign(payload.begin() + AES_IV_LENGTH, payload.end());
+}
+
+void removeConfidentialityPad(const ByteVector& plaintext, ByteVector& payload) {
+  size_t padLength = byteAt(plaintext, plaintext.size() - 1);
   if (padLength > plaintext.size() - 1) throw std::out_of_range("confidentiality pad beyond the plaintext");
   size_t padStart = plaintext.size() - 1 - padLength;
   for (size_t i = 0; i < padLength; ++i)
     if (plaintext[padStart + i] != i + 1) throw std::runtime_error("Incorrect padding on incoming encrypted message");
-  plaintext.resize(padStart);
-  payload.swap(plaintext);
+  payload.assign(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(padStart));
+}
+
+void readEncryptedPayload(size_t& position, ByteVector& payload, const ByteVector& k2, const ByteVector& received) {
+  ByteVector iv, ciphertext, plaintext;
+  readEncryptedParts(position, received, iv, ciphertext);
+  aesDecrypt(k2, getCrypto(), iv, ciphertext, plaintext);
+  removeConfidentialityPad(plaintext, payload);
 }
 
 void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session) {
@@ -242,36 +190,45 @@ const char* integrityVerifiedText(const RmcppIpmiSession& session) {
   return session.integAlgo == MD5_128 ? "MD5 sum correct on incoming message" : "Hmac on incoming message correct";
 }
 
-void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received, bool quiet) {
+size_t authCodeLength(const RmcppIpmiSession& session) {
+  if (session.integAlgo == MD5_128) return MD5_AUTHCODE_LENGTH;
+  return static_cast<size_t>(hmacIntegrityAlgorithm(session).integrityCheckLength);
+}
+
+AuthCodeSpan authCodeSpan(const RmcppIpmiSession& session, const ByteVector& received, size_t authCodeLength) {
   byteAt(received, PAYLOAD_OFFSET - 1);
   size_t payloadLength = readLength16(received, PAYLOAD_LENGTH_OFFSET);
+  AuthCodeSpan span;
   // From the authentication type through the next header: L + 14 + pad.
-  size_t coveredLength = (PAYLOAD_OFFSET - AUTH_TYPE_OFFSET) + payloadLength + integrityPadLength(payloadLength) +
-                         TRAILER_FIXED_LENGTH;
-  size_t authCodeOffset = AUTH_TYPE_OFFSET + coveredLength;
-  const unsigned char* covered = received.data() + AUTH_TYPE_OFFSET;
-  ByteVector expected;
+  span.coveredLength = (PAYLOAD_OFFSET - AUTH_TYPE_OFFSET) + payloadLength + integrityPadLength(payloadLength) +
+                       TRAILER_FIXED_LENGTH;
+  span.offset = AUTH_TYPE_OFFSET + span.coveredLength;
   if (session.integAlgo == MD5_128) {
-    if (received.size() < authCodeOffset + MD5_AUTHCODE_LENGTH)
-      throw std::out_of_range("MD5 AuthCode beyond the datagram");
-    md5AuthCode(session, covered, coveredLength, expected);
-    if (!digestsMatch(received.data() + authCodeOffset, expected.data(), MD5_AUTHCODE_LENGTH))
-      throw std::runtime_error("RMCPP: Incorrect MD5 sum on incoming message");
-    if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
-    return;
-  }
-  const RakpAlgorithm& algorithm = hmacIntegrityAlgorithm(session);
-  size_t checkLength = static_cast<size_t>(algorithm.integrityCheckLength);
-  if (received.size() != authCodeOffset + checkLength) {
+    // Bytes after an MD5 AuthCode are ignored.
+    if (received.size() < span.offset + authCodeLength) throw std::out_of_range("MD5 AuthCode beyond the datagram");
+  } else if (received.size() != span.offset + authCodeLength) {
     std::ostringstream text;
     text << "Integrity Padding mismatch in packet. Length received - " << received.size() << " (expected "
-         << authCodeOffset + checkLength << ")";
+         << span.offset + authCodeLength << ")";
     throw std::runtime_error(text.str());
   }
-  hmacAuthCode(session, covered, coveredLength, expected);
-  if (!digestsMatch(received.data() + authCodeOffset, expected.data(), checkLength))
-    throw std::runtime_error("RMCPP: Incorrect hmac on incoming message");
-  if (!quiet) RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(session);
+  return span;
+}
+
+void expectedAuthCode(const RmcppIpmiSession& session, const ByteVector& received, const AuthCodeSpan& span,
+                      ByteVector& expected) {
+  const unsigned char* covered = received.data() + AUTH_TYPE_OFFSET;
+  if (session.integAlgo == MD5_128)
+    md5AuthCode(session, covered, span.coveredLength, expected);
+  else
+    hmacAuthCode(session, covered, span.coveredLength, expected);
+}
+
+void compareAuthCode(const RmcppIpmiSession& session, const ByteVector& received, const AuthCodeSpan& span,
+                     const ByteVector& expected) {
+  if (digestsMatch(received.data() + span.offset, expected.data(), expected.size())) return;
+  throw std::runtime_error(session.integAlgo == MD5_128 ? "RMCPP: Incorrect MD5 sum on incoming message"
+                                                        : "RMCPP: Incorrect hmac on incoming message");
 }
 
 void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request, bool inSession) {
@@ -290,16 +247,16 @@ void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request,
   IpmiPayloadDataSolData solPayload;
   IpmiPayloadDataIpmiMsg messagePayload;
   awaitedReply = AwaitedReply();
-  awaitedReply.pending = true;
-  awaitedReply.sol = sendSol;
   awaitedReply.inSession = inSession;
   if (sendSol) {
+    awaitedReply.kind = AwaitedReply::SOL;
     solPayload = IpmiPayloadDataSolData(request);
   } else {
     unsigned char seq = requesterSeq;
     requesterSeq = static_cast<unsigned char>((seq + 1) & REQUESTER_SEQ_MASK);
     messagePayload = IpmiPayloadDataIpmiMsg(request, seq);
-    awaitedReply.netFn = static_cast<unsigned char>((request.netFun + 1) & REQUESTER_SEQ_MASK);
+    awaitedReply.kind = AwaitedReply::IPMI_MESSAGE;
+    awaitedReply.netFn = static_cast<unsigned char>((request.netFun + 1) & NETFN_MASK);
     awaitedReply.cmd = request.cmd;
     awaitedReply.requesterSeq = seq;
   }
@@ -316,53 +273,12 @@ void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request,
   if (integAlgo != INTEG_NONE) appendIntegrityTrailer(out, *this);
 }
 
+// Outside an exchange nothing is awaited: the datagram is judged as a datagram of the session.
 void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& received) {
-  size_t position = 0;
-  SessionHeader header{};
-  readSessionHeader(position, received, header);
-  if (header.authType != AUTH_TYPE_RMCPP) throw std::runtime_error("RMCPP: incorrect auth type in response header");
-  if (awaitedReply.pending) checkAwaitedHeader(awaitedReply, header, consoleSessionId, inboundSeq);
-
-  // While a reply is awaited, a datagram that fails authentication is not that reply.
-  try {
-    if ((header.payloadType & PAYLOAD_AUTHENTICATED) != 0) {
-      if (integAlgo == INTEG_NONE)
-        throw std::runtime_error("RMCPP: got authenticated payload while Integ Algo is None");
-      // Logged once the datagram is known to be the reply: a flood must not fill the log.
-      verifyIntegrity(*this, received, awaitedReply.pending);
-    } else if (integAlgo != INTEG_NONE) {
-      throw std::runtime_error("RMCPP: got unauthenticated payload while Integ Algo is set");
-    }
-  } catch (const std::exception& failure) {
-    if (awaitedReply.pending) throw UnmatchedReply(failure.what());
-    throw;
-  }
-  if (awaitedReply.inSession) inboundSeq.take(sequenceNumber(header));
-
-  IpmiPayloadDataSolData solPayload;
-  IpmiPayloadDataIpmiMsg messagePayload;
-  IpmiPayloadData& payload = (header.payloadType & PAYLOAD_TYPE_MASK) == PAYLOAD_SOL
-                                 ? static_cast<IpmiPayloadData&>(solPayload)
-                                 : static_cast<IpmiPayloadData&>(messagePayload);
-
-  if ((header.payloadType & PAYLOAD_ENCRYPTED) != 0) {
-    if (confidAlgo != AES_CBC_128) throw std::runtime_error("RMCPP: got encrypted payload while Config Algo is None");
-    readEncryptedPayload(position, payload.bytes, k2, received);
-  } else {
-    readPlainPayload(payload.bytes, position, received);
-  }
-
-  if (awaitedReply.pending && !awaitedReply.sol) checkAwaitedMessage(awaitedReply, messagePayload);
-  if (awaitedReply.pending && (header.payloadType & PAYLOAD_AUTHENTICATED) != 0)
-    RemoteLogger(LOG_LEVEL_DEBUG) << integrityVerifiedText(*this);
-
-  response.compCode = payload.completionCode();
-  int count = payload.dataLength();
-  response.dataLength = static_cast<uint32_t>(count);
-  if (count == 0) return;
-  if (count > IPMI_RESPONSE_DATA_MAX) throw std::runtime_error("RMCPP: response data longer than 491 bytes");
-  const unsigned char* data = payload.data();
-  std::copy(data, data + count, response.data);
+  ReplyMatcher matcher(*this, AwaitedReply());
+  TakenReply taken;
+  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.failWithLastDrop();
+  copyResponse(taken.response, response);
 }
 
 void buildPreSessionPacket(ByteVector& out, unsigned char payloadType, const IpmiRequest& carrier) {
@@ -376,13 +292,10 @@ void buildPreSessionPacket(ByteVector& out, unsigned char payloadType, const Ipm
 }
 
 void checkPreSessionResponse(const ByteVector& received, ByteVector& payload, int expectedType) {
-  size_t position = 0;
-  SessionHeader header{};
-  readSessionHeader(position, received, header);
-  // Not the awaited step's reply: an IPMI reply or another handshake message that came late or twice.
-  if (header.authType != AUTH_TYPE_RMCPP || (header.payloadType & PAYLOAD_TYPE_MASK) != expectedType)
-    throw UnmatchedReply("RMCPP: Unexpected response");
-  readPlainPayload(payload, position, received);
+  ReplyMatcher matcher(static_cast<unsigned char>(expectedType));
+  TakenReply taken;
+  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.failWithLastDrop();
+  payload.swap(taken.payload);
 }
 
 }  // namespace RmcppTransportPlugin

@@ -52,13 +52,8 @@ enum : unsigned char {
   PAYLOAD_RAKP4 = 0x15,
 };
 
-enum : unsigned char { REQUESTER_SEQ_MASK = 0x3F };
-
-// A datagram that passed every check but answers another request than the one awaited.
-class UnmatchedReply : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The six bits of the requester sequence number and of the network function in a LAN message.
+enum : unsigned char { REQUESTER_SEQ_MASK = 0x3F, NETFN_MASK = 0x3F };
 
 enum : size_t {
   AES_BLOCK_LENGTH = 16,
@@ -74,7 +69,13 @@ void readSessionHeader(size_t& position, const ByteVector& received, SessionHead
 void writePlainPayload(ByteVector& out, const IpmiPayloadData& payload);
 void readPlainPayload(ByteVector& payload, size_t& position, const ByteVector& received);
 void writeEncryptedPayload(ByteVector& out, const ByteVector& k2, const IpmiPayloadData& payload);
+// readEncryptedParts, the decryption under K2, removeConfidentialityPad.
 void readEncryptedPayload(size_t& position, ByteVector& payload, const ByteVector& k2, const ByteVector& received);
+// The IV and the ciphertext of an encrypted payload: std::out_of_range without the IV and one
+// block, the WinApiError "CryptDecrypt" of the decryption for a ciphertext of part of a block.
+void readEncryptedParts(size_t& position, const ByteVector& received, ByteVector& iv, ByteVector& ciphertext);
+// The plaintext without its confidentiality pad and pad length.
+void removeConfidentialityPad(const ByteVector& plaintext, ByteVector& payload);
 
 // The number of request data bytes that travel: dataLength, at most 490.
 uint32_t requestDataCount(const IpmiRequest& request);
@@ -87,14 +88,34 @@ void incrementSessionSeq(IpmiSession& session);
 unsigned char lanMessageChecksum(const IpmiRequest& request, unsigned char requesterSeq = 0);
 
 void appendIntegrityTrailer(ByteVector& packet, const RmcppIpmiSession& session);
-// Writes its debug line on success unless quiet (a datagram not yet known to be the reply).
-void verifyIntegrity(const RmcppIpmiSession& session, const ByteVector& received, bool quiet = false);
-// That debug line: "MD5 sum correct on incoming message" or "Hmac on incoming message correct".
+
+// The integrity check of a received datagram, in the three steps the reply matcher runs.
+struct AuthCodeSpan {
+  size_t coveredLength = 0;  // from the authentication type through the next header
+  size_t offset = 0;         // of the AuthCode
+};
+// The AuthCode length of the session's integrity algorithm (16 or 12 bytes); std::logic_error
+// "RMCPP: Unsupported Integ Algo" for one without.
+size_t authCodeLength(const RmcppIpmiSession& session);
+// Where the AuthCode lies: the datagram holds at least 16 bytes (the byte reader), with MD5-128
+// the 16 AuthCode bytes (std::out_of_range), with an HMAC exactly that many up to its end.
+AuthCodeSpan authCodeSpan(const RmcppIpmiSession& session, const ByteVector& received, size_t authCodeLength);
+// The AuthCode the session computes over the covered bytes.
+void expectedAuthCode(const RmcppIpmiSession& session, const ByteVector& received, const AuthCodeSpan& span,
+                      ByteVector& expected);
+// "RMCPP: Incorrect MD5 sum on incoming message" or "RMCPP: Incorrect hmac on incoming message"
+// unless the datagram carries the expected AuthCode.
+void compareAuthCode(const RmcppIpmiSession& session, const ByteVector& received, const AuthCodeSpan& span,
+                     const ByteVector& expected);
+// The debug line of a taken datagram whose AuthCode verified: "MD5 sum correct on incoming
+// message" or "Hmac on incoming message correct".
 const char* integrityVerifiedText(const RmcppIpmiSession& session);
 
 // The carrier's data[0 .. dataLength-1] (at most 490 bytes) is the message.
 void buildPreSessionPacket(ByteVector& out, unsigned char payloadType, const IpmiRequest& carrier);
+// A handshake reply read on its own, as the reply matcher reads it; throws what drops it.
 void checkPreSessionResponse(const ByteVector& received, ByteVector& payload, int expectedType);
+// One handshake message out, then the awaited reply's payload.
 void preSessionExchange(unsigned char requestType, RmcppIpmiSession& session, const IpmiRequest& carrier,
                         int expectedType, ByteVector& payload);
 

@@ -17,6 +17,19 @@ PluginState* pluginState = nullptr;
 
 const WORD WINSOCK_VERSION_2_2 = MAKEWORD(2, 2);
 
+// Close Session where the controller may hold the session, best effort: a failure is only
+// logged, at debug level. The session object and its socket stay.
+void closeOnControllerQuietly(RmcppIpmiSession* session, const char* which) {
+  if (session == nullptr) return;
+  try {
+    session->closeOnController();
+  } catch (const std::exception& error) {
+    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed: " << error.what();
+  } catch (...) {
+    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed";
+  }
+}
+
 }  // namespace
 
 PluginState::PluginState() {
@@ -29,7 +42,8 @@ PluginState::PluginState() {
 }
 
 PluginState::~PluginState() {
-  closeHeldSession();
+  closeOnControllerQuietly(session.get(), "the session still held");
+  session.reset();
   WSACleanup();
   std::fill(password.begin(), password.end(), '\0');
 }
@@ -52,29 +66,6 @@ void setBmcKey(RmcppIpmiSession& session, const ByteVector& kg) {
   session.kg = kg;
 }
 
-namespace {
-
-// Best effort: a failure is only logged, at debug level.
-void closeBestEffort(RmcppIpmiSession& session, const char* which) {
-  try {
-    session.closeOnController();
-  } catch (const std::exception& error) {
-    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed: " << error.what();
-  } catch (...) {
-    RemoteLogger(LOG_LEVEL_DEBUG) << "Closing " << which << " failed";
-  }
-}
-
-}  // namespace
-
-// A connect without a disconnect before it must not leave the old session open on the
-// controller, whose slots may be few: Close Session first, whatever comes of it.
-void PluginState::closeHeldSession() {
-  if (!session) return;
-  closeBestEffort(*session, "the session still held");
-  session.reset();
-}
-
 int PluginState::connect() {
   if (targetip.empty()) {
     RemoteLogger(LOG_LEVEL_ERROR) << "ERROR: connect(): IP not configured";
@@ -82,7 +73,9 @@ int PluginState::connect() {
   }
   try {
     RemoteLogger(LOG_LEVEL_TRACE) << "Connecting to " << targetip << " as " << username;
-    closeHeldSession();
+    // The controller's session slots may be few: the old session is closed there first.
+    closeOnControllerQuietly(session.get(), "the session still held");
+    session.reset();
     std::unique_ptr<RmcppIpmiSession> created(new RmcppIpmiSession(
         targetip.c_str(), username.c_str(), password.c_str(), authAlgo, integAlgo, confidAlgo));
     if (!kg.empty()) {
@@ -95,18 +88,12 @@ int PluginState::connect() {
     return 0;
   } catch (const std::exception& error) {
     RemoteLogger(LOG_LEVEL_TRACE) << "\nERROR: connect(): " << error.what() << std::endl;
-    abandonFailedOpen();
+    closeOnControllerQuietly(session.get(), "the session of the failed connect");
     return E_NETWORK_PROBLEM;
   } catch (...) {
-    abandonFailedOpen();
+    closeOnControllerQuietly(session.get(), "the session of the failed connect");
     return E_GENERAL_FAILURE;
   }
-}
-
-// A handshake that failed after RAKP 3 may have left the session open on the controller; the
-// keys are known by then, so it is closed there. The half-open session stays held.
-void PluginState::abandonFailedOpen() {
-  if (session) closeBestEffort(*session, "the session of the failed connect");
 }
 
 int PluginState::SendIPMICmd(IpmiRequest* request, IpmiResponse* response) {

@@ -25,12 +25,6 @@ class PluginState {
   int SendIPMICmd(IpmiRequest* request, IpmiResponse* response);
   int disconnect();
 
-  // Sends Close Session for a held session the controller may hold (a failure is only logged
-  // at debug level), then destroys it.
-  void closeHeldSession();
-  // After a failed open: Close Session when the controller may hold the session, best effort.
-  void abandonFailedOpen();
-
   std::unique_ptr<RmcppIpmiSession> session;
   std::string targetip = "127.000.000.001";
   std::string username;

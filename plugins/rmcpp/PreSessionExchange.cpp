@@ -1,4 +1,5 @@
 #include "PacketCodec.h"
+#include "ReplyMatcher.h"
 
 namespace RmcppTransportPlugin {
 
@@ -6,8 +7,8 @@ void preSessionExchange(unsigned char requestType, RmcppIpmiSession& session, co
                         int expectedType, ByteVector& payload) {
   ByteVector packet;
   buildPreSessionPacket(packet, requestType, carrier);
-  exchangeDatagram(session, packet,
-                   [&](const ByteVector& reply) { checkPreSessionResponse(reply, payload, expectedType); });
+  ReplyMatcher matcher(static_cast<unsigned char>(expectedType));
+  payload = exchangeDatagram(session, packet, matcher).payload;
 }
 
 }  // namespace RmcppTransportPlugin

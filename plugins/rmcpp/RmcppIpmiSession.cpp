@@ -44,7 +44,9 @@ enum : unsigned char {
   BMC_ADDRESS = 0x20,
 };
 
-// Bits of the Get Channel Authentication Capabilities reply (data after the completion code).
+// Bits of the Get Channel Authentication Capabilities reply (data after the completion code),
+// of which open reads the first four bytes.
+enum { CHANNEL_AUTH_BYTES_READ = 4 };
 enum : unsigned char {
   AUTH_SUPPORT_IPMI20_EXTENDED = 0x80,  // data[1]
   AUTH_STATUS_KG_SET = 0x20,            // data[2]
@@ -191,24 +193,47 @@ SOCKET setupSocket(const char* host) {
   return sock;
 }
 
-// A reply that arrived after its exchange timed out would otherwise be read as the reply to
-// the next request, and every later reply as the one before it.
-void discardLateDatagrams(IpmiSession& session) {
-  char scratch[MAX_DATAGRAM_LENGTH];
-  for (int i = 0; i < MAX_LATE_DATAGRAMS; ++i) {
-    if (recv(session.sock, scratch, MAX_DATAGRAM_LENGTH, 0) == SOCKET_ERROR) return;
-    RemoteLogger(LOG_LEVEL_DEBUG) << "Discarded a datagram that came after its exchange";
-  }
-}
-
 namespace {
 
 using ReceiveClock = std::chrono::steady_clock;
 
-// One datagram of at most 500 bytes, waiting until the deadline; fails as the receive fails
-// when none has come by then.
-ByteVector receiveDatagram(IpmiSession& session, ReceiveClock::time_point deadline) {
-  ByteVector reply(MAX_DATAGRAM_LENGTH, 0);
+// The datagrams an exchange drops: the first few are logged with their reason, the rest counted
+// in one line when it ends, so that a flood cannot fill the log.
+class DropLog {
+ public:
+  ~DropLog() {
+    if (count > LOGGED_DROPS) {
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped " << (count - LOGGED_DROPS)
+                                    << " more datagrams that were not the reply to the request";
+    }
+  }
+  void dropped(const std::string& reason) {
+    if (++count <= LOGGED_DROPS)
+      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped a datagram that is not the reply to its request: " << reason;
+  }
+  void discarded() {
+    if (++count <= LOGGED_DROPS) RemoteLogger(LOG_LEVEL_DEBUG) << "Discarded a datagram that came after its exchange";
+  }
+
+ private:
+  static const long LOGGED_DROPS = 5;
+  long count = 0;
+};
+
+// A reply that arrived after its exchange ended cannot answer the request about to go out.
+void discardLateDatagrams(IpmiSession& session, DropLog& log) {
+  char scratch[MAX_DATAGRAM_LENGTH];
+  for (int i = 0; i < MAX_LATE_DATAGRAMS; ++i) {
+    if (recv(session.sock, scratch, MAX_DATAGRAM_LENGTH, 0) == SOCKET_ERROR && WSAGetLastError() != WSAEMSGSIZE)
+      return;
+    log.discarded();
+  }
+}
+
+// One datagram, waiting until the deadline at most; nothing when none came by then (or the wait
+// woke without one). Failures of the receive other than a datagram too long for the buffer are
+// thrown.
+bool receiveDatagram(IpmiSession& session, ReceiveClock::time_point deadline, ReceivedDatagram& received) {
   // poll rather than select: a descriptor number beyond FD_SETSIZE must still get its wait.
   // Without a socket there is nothing to wait for; the receive fails at once.
   if (session.sock != INVALID_SOCKET) {
@@ -216,62 +241,50 @@ ByteVector receiveDatagram(IpmiSession& session, ReceiveClock::time_point deadli
     pollfd readable = {static_cast<int>(session.sock), POLLIN, 0};
     poll(&readable, 1, left > 0 ? static_cast<int>(left) : 0);
   }
-  int received = recv(session.sock, reinterpret_cast<char*>(reply.data()), MAX_DATAGRAM_LENGTH, 0);
-  if (received == 0) throw std::runtime_error("Connection unexpectedly closed");
-  if (received == SOCKET_ERROR) throw WinSockError("recv", WSAGetLastError());
-  reply.resize(static_cast<size_t>(received));
-  return reply;
-}
-
-ReceiveClock::time_point sendDatagram(IpmiSession& session, const ByteVector& request) {
-  if (session.sock != INVALID_SOCKET) discardLateDatagrams(session);
-  send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
-  return ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
-}
-
-// The datagrams one wait drops: the first few are logged with their reason, the rest counted
-// in one line when the wait ends, so that a flood cannot fill the log.
-class DroppedDatagrams {
- public:
-  ~DroppedDatagrams() {
-    if (count > LOGGED_DROPS) {
-      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped " << (count - LOGGED_DROPS)
-                                    << " more datagrams that were not the reply to the request";
-    }
+  received.bytes.assign(MAX_DATAGRAM_LENGTH, 0);
+  received.receipt = ReceivedDatagram::READ;
+  int count = recv(session.sock, reinterpret_cast<char*>(received.bytes.data()), MAX_DATAGRAM_LENGTH, 0);
+  if (count == SOCKET_ERROR) {
+    int code = WSAGetLastError();
+    if (code == WSAEWOULDBLOCK) return false;
+    if (code != WSAEMSGSIZE) throw WinSockError("recv", code);
+    received.bytes.clear();
+    received.receipt = ReceivedDatagram::OVERLONG;
+    return true;
   }
-  void drop(const UnmatchedReply& unmatched) {
-    if (++count <= LOGGED_DROPS)
-      RemoteLogger(LOG_LEVEL_DEBUG) << "Dropped a datagram that is not the reply to its request: " << unmatched.what();
-  }
-  bool any() const { return count > 0; }
-
- private:
-  static const long LOGGED_DROPS = 5;
-  long count = 0;
-};
+  received.bytes.resize(static_cast<size_t>(count));
+  if (count == 0) received.receipt = ReceivedDatagram::EMPTY;
+  return true;
+}
 
 }  // namespace
 
-void exchangeDatagram(IpmiSession& session, const ByteVector& request, const ReplyTaker& take) {
-  ReceiveClock::time_point deadline = sendDatagram(session, request);
-  DroppedDatagrams dropped;
+TakenReply exchangeDatagram(IpmiSession& session, const ByteVector& request, ReplyMatcher& matcher) {
+  DropLog log;
+  if (session.sock != INVALID_SOCKET) discardLateDatagrams(session, log);
+  send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
+  ReceiveClock::time_point deadline = ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
+  ReceivedDatagram received;
+  TakenReply taken;
   for (;;) {
     // Datagrams still queued must not hold the wait past its end.
-    if (dropped.any() && ReceiveClock::now() >= deadline) throw WinSockError("recv", WSAEWOULDBLOCK);
-    ByteVector reply = receiveDatagram(session, deadline);
-    try {
-      take(reply);
-      return;
-    } catch (const UnmatchedReply& unmatched) {
-      dropped.drop(unmatched);
+    if (matcher.dropped() && ReceiveClock::now() >= deadline) break;
+    if (!receiveDatagram(session, deadline, received)) {
+      if (ReceiveClock::now() >= deadline) break;
+      continue;
     }
+    if (matcher.take(received, taken)) return taken;
+    log.dropped(matcher.lastDropReason());
   }
+  if (matcher.dropped()) matcher.failWithLastDrop();
+  throw WinSockError("recv", WSAEWOULDBLOCK);
 }
 
-void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
+void exchangeRequest(RmcppIpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response) {
   ByteVector packet;
   session.buildRequest(packet, request, inSession);
-  exchangeDatagram(session, packet, [&](const ByteVector& reply) { session.parseResponse(response, reply); });
+  ReplyMatcher matcher(session, session.awaitedReply);
+  copyResponse(exchangeDatagram(session, packet, matcher).response, response);
 }
 
 void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response) {
@@ -286,11 +299,15 @@ void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& res
     } else {
       RemoteLogger(LOG_LEVEL_SUMMARY)
           << "GetDCMICapabilityInfo Command Executed Successfully for session-less privilege level.";
-      RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Major version is:\t0x"
-                                    << hexText(response.data[1], 2, false);
-      RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Minor version is:\t0x"
-                                    << hexText(response.data[2], 0, true);
-      for (int i = 3; i <= 6; ++i) {
+      // Only the bytes the reply brought.
+      uint32_t count = response.dataLength;
+      if (count > 1)
+        RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Major version is:\t0x"
+                                      << hexText(response.data[1], 2, false);
+      if (count > 2)
+        RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification conformance Minor version is:\t0x"
+                                      << hexText(response.data[2], 0, true);
+      for (uint32_t i = 3; i <= 6 && i < count; ++i) {
         RemoteLogger(LOG_LEVEL_DEBUG) << "\n\tDCMI Specification Parameter Revision is       :\t0x"
                                       << hexText(response.data[i], 2, true);
       }
@@ -317,13 +334,18 @@ void RmcppIpmiSession::open() {
   IpmiResponse response;
   std::memset(&response, 0, sizeof(response));
   getDcmiCapabilitiesSessionless(*this, response);
-  // A short capabilities reply must not leave the probe's bytes to be read as its own.
   std::memset(&response, 0, sizeof(response));
   getChannelAuthCapabilities(*this, response);
-  RemoteLogger(LOG_LEVEL_DEBUG) << "    Channel number: 0x" << hexText(response.data[0], 2, false);
-  RemoteLogger(LOG_LEVEL_DEBUG) << "    Authentication Type Support: 0x" << hexText(response.data[1], 2, false);
-  RemoteLogger(LOG_LEVEL_DEBUG) << "    Authentication status: 0x" << hexText(response.data[2], 2, false);
-  RemoteLogger(LOG_LEVEL_DEBUG) << "    Extended Capabilieties: 0x" << hexText(response.data[3], 2, false);
+  static const char* const capabilityLines[CHANNEL_AUTH_BYTES_READ] = {
+      "    Channel number: 0x", "    Authentication Type Support: 0x", "    Authentication status: 0x",
+      "    Extended Capabilieties: 0x"};
+  for (uint32_t i = 0; i < CHANNEL_AUTH_BYTES_READ && i < response.dataLength; ++i)
+    RemoteLogger(LOG_LEVEL_DEBUG) << capabilityLines[i] << hexText(response.data[i], 2, false);
+  if (response.dataLength < CHANNEL_AUTH_BYTES_READ) {
+    throw std::runtime_error("RMCPP: Get Channel Authentication Capabilities reply too short (" +
+                             std::to_string(response.dataLength) + " data bytes, completion code " +
+                             hexText(response.compCode, 2, false) + "h)");
+  }
   if ((response.data[1] & AUTH_SUPPORT_IPMI20_EXTENDED) == 0 || (response.data[3] & EXTENDED_IPMI20_CONNECTIONS) == 0) {
     throw std::runtime_error("RMCPP: IPMI 2.0 not supported by the target");
   }

@@ -1,8 +1,6 @@
 // The IPMI 2.0 (RMCP+) session: algorithms and session keys on top of IpmiSession.
 #pragma once
 
-#include <functional>
-
 #include "ByteVector.h"
 #include "IpmiSession.h"
 
@@ -37,12 +35,10 @@ class RmcppIpmiSession : public IpmiSession {
   bool useKg = false;
 };
 
-// Takes a received datagram as the reply, or throws UnmatchedReply when it is not the reply.
-using ReplyTaker = std::function<void(const ByteVector& reply)>;
-
-// One datagram out, then datagrams in (at most 500 bytes each) until take accepts one or the
-// receive wait (15 seconds) ends; what take refuses as UnmatchedReply is dropped and the wait
-// goes on for what is left of it. Defined with the socket code.
-void exchangeDatagram(IpmiSession& session, const ByteVector& request, const ReplyTaker& take);
+// One datagram out, then datagrams in (at most 500 bytes each) until the matcher takes one or
+// the receive wait (15 seconds) ends; each datagram it drops is logged, and the wait goes on for
+// what is left of it. A wait that ends without the reply fails with the failure of the datagram
+// dropped last, or with the receive time-out when none was dropped. Defined with the socket code.
+TakenReply exchangeDatagram(IpmiSession& session, const ByteVector& request, ReplyMatcher& matcher);
 
 }  // namespace RmcppTransportPlugin

@@ -17,8 +17,8 @@ int receiveTimeoutMilliseconds();
 // unknown host.
 SOCKET setupSocket(const char* host);
 
-// buildRequest, one datagram out and one in, parseResponse.
-void exchangeRequest(IpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response);
+// buildRequest, then exchangeDatagram until the reply to it comes, read into response.
+void exchangeRequest(RmcppIpmiSession& session, const IpmiRequest& request, bool inSession, IpmiResponse& response);
 
 // The session-less DCMI probe: absorbs its own failures (those derived from std::exception).
 void getDcmiCapabilitiesSessionless(RmcppIpmiSession& session, IpmiResponse& response);

@@ -317,9 +317,9 @@ const ScenarioFault scenarioFaults[] = {
      "RAKP34: status code 0x0f (Invalid integrity check value (wrong password))"},
     {"OversizedPrivilegeReply", "3", R"({"replies": [{"netFn": "06", "cmd": "3B", "oversized": true}]})",
      "WINAPI recv failed rc: 2738 ("},
-    // Only two data bytes: the capability bits the probe left behind must not count.
+    // Only two data bytes: nothing is judged on the bytes that never came.
     {"ShortCapabilities", "3", R"({"replies": [{"netFn": "06", "cmd": "38", "length": 2}]})",
-     "RMCPP: IPMI 2.0 not supported by the target"},
+     "RMCPP: Get Channel Authentication Capabilities reply too short (2 data bytes, completion code 00h)"},
     {"KgStatusWithoutKey", "3", R"({"kgStatus": true})", "RMCPP: KG is required but not configured for transport"},
     {"BadPaddingOnPrivilege", "3", R"({"replies": [{"netFn": "06", "cmd": "3B", "badPadding": true}]})",
      "Incorrect padding on incoming encrypted message"},

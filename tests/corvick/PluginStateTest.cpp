@@ -154,8 +154,9 @@ TEST(ReceiveWait, ExchangeWaitsFifteenSecondsForAReply) {
   session.sock = corvick_test::connectedSocket(address);
   ASSERT_NE(session.sock, INVALID_SOCKET);
 
+  RmcppTransportPlugin::ReplyMatcher matcher(session, RmcppTransportPlugin::AwaitedReply());
   corvick_test::TimedCall exchange = corvick_test::timedCall(
-      [&] { RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0), [](auto&) {}); });
+      [&] { RmcppTransportPlugin::exchangeDatagram(session, RmcppTransportPlugin::ByteVector(8, 0), matcher); });
   EXPECT_EQ(exchange.error,
             "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
   EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(14900));

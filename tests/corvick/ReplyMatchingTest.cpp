@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,9 @@ class PeerSocket : public ::testing::Test {
     });
   }
 
-  // Get Channel Access, whose exchange must end in the 400 ms receive timeout; how long it took.
-  std::chrono::steady_clock::duration timedOutExchange(IpmiResponse& response);
+  // Get Channel Access, whose exchange must fail with error once its 400 ms wait ended; how long
+  // it took.
+  std::chrono::steady_clock::duration failedExchange(IpmiResponse& response, const std::string& error);
 
   RmcppIpmiSession session{"127.0.0.1", "", "", 0, 0, 0};
   int peer = -1;
@@ -89,12 +91,11 @@ IpmiRequest getChannelAccess() {
   return request;
 }
 
-std::chrono::steady_clock::duration PeerSocket::timedOutExchange(IpmiResponse& response) {
+std::chrono::steady_clock::duration PeerSocket::failedExchange(IpmiResponse& response, const std::string& error) {
   std::memset(&response, 0, sizeof(response));
   corvick_test::TimedCall exchange = corvick_test::timedCall(
       [&] { RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response); });
-  EXPECT_EQ(exchange.error,
-            "WINAPI recv failed rc: 2733 (A non-blocking socket operation could not be completed immediately.)");
+  EXPECT_EQ(exchange.error, error);
   EXPECT_GE(exchange.elapsed, std::chrono::milliseconds(390));
   return exchange.elapsed;
 }
@@ -134,13 +135,15 @@ TEST_F(PeerSocket, OtherRepliesAreDroppedAndTheMatchingOneAfterThemTaken) {
   EXPECT_EQ(session.requesterSeq, 10);
 }
 
-TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
+// A wait that ends without its reply says why: the reason of the datagram it dropped last.
+TEST_F(PeerSocket, OnlyOtherRepliesEndTheWaitWithTheLastOnesReason) {
   answerWith([](const ByteVector& request) {
     return std::vector<ByteVector>{reply(0x07, sequenceOf(request) + 1, 0x41, {0x22, 0x04})};
   });
   corvick_test::LogCapture log;
   IpmiResponse response;
-  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  std::chrono::steady_clock::duration elapsed =
+      failedExchange(response, "netFn 07h, cmd 41h, seq 01h while netFn 07h, cmd 41h, seq 00h is awaited");
   EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
   EXPECT_EQ(droppedLines(log), 1u);
   EXPECT_EQ(response.compCode, 0x00);
@@ -149,7 +152,7 @@ TEST_F(PeerSocket, OnlyOtherRepliesEndInTheReceiveTimeout) {
 
 // Datagrams with forged trailers, each costing the session an HMAC, sent as fast as the peer can
 // for far longer than the wait, so that some are always queued: the wait still ends on time, with
-// the first few drops logged and the rest counted once.
+// the trailer's failure, the first few drops logged and the rest counted once.
 TEST_F(PeerSocket, AFloodEndsWithTheWaitAndLogsBoundedly) {
   session.integAlgo = RmcppTransportPlugin::HMAC_SHA1_96;
   session.k1 = ByteVector(20, 0x11);
@@ -171,7 +174,7 @@ TEST_F(PeerSocket, AFloodEndsWithTheWaitAndLogsBoundedly) {
   });
   corvick_test::LogCapture log;
   IpmiResponse response;
-  std::chrono::steady_clock::duration elapsed = timedOutExchange(response);
+  std::chrono::steady_clock::duration elapsed = failedExchange(response, "RMCPP: Incorrect hmac on incoming message");
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
   EXPECT_EQ(droppedLines(log), 5u);
   size_t counted = 0;
@@ -182,6 +185,65 @@ TEST_F(PeerSocket, AFloodEndsWithTheWaitAndLogsBoundedly) {
   }
   EXPECT_EQ(counted, 1u);
   EXPECT_LT(log.lines().size(), 10u);
+}
+
+// Datagrams that no reader can take (empty, too short, another RMCP version, over 500 bytes)
+// ahead of the reply are dropped, and the reply after them is taken.
+TEST_F(PeerSocket, MalformedDatagramsAheadOfTheReplyAreDropped) {
+  answerWith([](const ByteVector& request) {
+    ByteVector version5 = reply(0x07, sequenceOf(request), 0x41, {0x99, 0x99});
+    version5[0] = 0x05;
+    return std::vector<ByteVector>{ByteVector{}, ByteVector{0x06, 0x00, 0xFF}, version5, ByteVector(501, 0x06),
+                                   reply(0x07, sequenceOf(request), 0x41, {0x22, 0x04})};
+  });
+  corvick_test::LogCapture log;
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response);
+  ASSERT_EQ(response.dataLength, 2u);
+  EXPECT_EQ(response.data[0], 0x22);
+  EXPECT_EQ(droppedLines(log), 4u);
+  const char* const reasons[] = {"Connection unexpectedly closed", "datagram of 3 bytes ends before byte 3",
+                                 "Incorrect IPMI Version", "WINAPI recv failed rc: 2738"};
+  std::string text;
+  for (const std::string& line : log.texts()) text += line + "\n";
+  for (const char* reason : reasons) EXPECT_NE(text.find(reason), std::string::npos) << reason << "\n" << text;
+}
+
+// The kind of failure stays the reader's: a wait that dropped only a datagram cut inside the RMCP
+// header ends with the byte reader's failure, which is no standard exception.
+TEST_F(PeerSocket, AWaitEndingOnACutDatagramFailsAsTheByteReader) {
+  answerWith([](const ByteVector&) { return std::vector<ByteVector>{ByteVector{0x06, 0x00, 0xFF}}; });
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  EXPECT_THROW(RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response), int);
+}
+
+// Datagrams queued before the request went out are discarded under the same bound as a wait's
+// drops: five lines, then one count.
+TEST_F(PeerSocket, LateDatagramsAreDiscardedUnderTheBound) {
+  sockaddr_in console{};
+  socklen_t length = sizeof(console);
+  ASSERT_EQ(getsockname(session.sock, reinterpret_cast<sockaddr*>(&console), &length), 0);
+  ByteVector late = reply(0x07, 40, 0x41, {0x22, 0x04});
+  for (int i = 0; i < 30; ++i)
+    sendto(peer, late.data(), late.size(), 0, reinterpret_cast<const sockaddr*>(&console), sizeof(console));
+  pollfd readable = {session.sock, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 1000), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all thirty queued
+  answerWith([](const ByteVector& request) {
+    return std::vector<ByteVector>{reply(0x07, sequenceOf(request), 0x41, {0x22, 0x04})};
+  });
+  corvick_test::LogCapture log;
+  IpmiResponse response;
+  std::memset(&response, 0, sizeof(response));
+  RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response);
+  EXPECT_EQ(response.dataLength, 2u);
+  std::vector<std::string> texts = log.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Discarded a datagram that came after its exchange"), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Dropped 25 more datagrams that were not the reply to the request"),
+            1);
+  EXPECT_LT(texts.size(), 10u);
 }
 
 }  // namespace

@@ -104,19 +104,22 @@ const Fault faults[] = {
      },
      E_NETWORK_PROBLEM, "RMCPP: Open Session reply too short (6 bytes)",
      "[RMCPP  transport]:     Sent Console ID:     [ 43 56 4b 31 ]\n"},
-    // A forged trailer is no reply of the session: dropped, and the wait ends without one.
+    // A forged trailer is no reply of the session: dropped, and the wait that ends without one
+    // says so.
     {"HmacTrailer", "3",
      [](Datagram& d, WireProxy&) {
        if (authenticated(d)) d.back() ^= 0x01;
        return true;
      },
-     E_NETWORK_PROBLEM, TIMED_OUT, "Dropped a datagram that is not the reply to its request: RMCPP: Incorrect hmac"},
+     E_NETWORK_PROBLEM, "RMCPP: Incorrect hmac on incoming message",
+     "Dropped a datagram that is not the reply to its request: RMCPP: Incorrect hmac"},
     {"Md5Trailer", "12",
      [](Datagram& d, WireProxy&) {
        if (authenticated(d)) d.back() ^= 0x01;
        return true;
      },
-     E_NETWORK_PROBLEM, TIMED_OUT, "Dropped a datagram that is not the reply to its request: RMCPP: Incorrect MD5"},
+     E_NETWORK_PROBLEM, "RMCPP: Incorrect MD5 sum on incoming message",
+     "Dropped a datagram that is not the reply to its request: RMCPP: Incorrect MD5"},
     {"AesPadding", "12",
      [](Datagram& d, WireProxy& proxy) {
        if ((corvick_test::payloadType(d) & 0x80) == 0) return true;
@@ -240,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProbeFault>& info) { return std::string(info.param.name); });
 
 // In an established session: a lost reply and one with a forged trailer (dropped as no reply of
-// the session) fail the send, and the next request goes through on the same session.
+// the session, and named as the wait's failure) fail the send, and the next request goes through
+// on the same session.
 TEST(WireFaultInSession, SendFailuresKeepTheSession) {
   setenv("CORVICK_RECEIVE_TIMEOUT_MS", "1000", 1);
   corvick_test::pluginLogLines().clear();
@@ -264,7 +268,8 @@ TEST(WireFaultInSession, SendFailuresKeepTheSession) {
   EXPECT_EQ(response.compCode, 0);
   EXPECT_EQ(plugin.fn.Dcmi_Disconnect(), 0);
   std::string log = corvick_test::pluginLogText();
-  EXPECT_EQ(e2e::count(log, std::string("\nERROR: SendIPMICmd: ") + TIMED_OUT + "\n\n"), 2u) << log;
+  EXPECT_EQ(e2e::count(log, std::string("\nERROR: SendIPMICmd: ") + TIMED_OUT + "\n\n"), 1u) << log;
+  EXPECT_EQ(e2e::count(log, "\nERROR: SendIPMICmd: RMCPP: Incorrect hmac on incoming message\n\n"), 1u) << log;
   EXPECT_EQ(e2e::count(log, "Dropped a datagram that is not the reply to its request: RMCPP: Incorrect hmac on "
                             "incoming message"),
             1u)

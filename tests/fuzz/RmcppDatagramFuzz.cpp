@@ -8,6 +8,7 @@
 
 #include "FuzzSessions.h"
 #include "PacketCodec.h"
+#include "ReplyMatcher.h"
 
 using namespace RmcppTransportPlugin;
 
@@ -46,6 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       session->parseResponse(response, datagram);
       if (response.dataLength > sizeof(response.data)) std::abort();
     });
+  }
+
+  // As the awaited reply of a Get Device ID in the session: whatever the bytes, the matcher takes
+  // or drops them and never throws (the keys are sound, so there is no local failure).
+  AwaitedReply awaited;
+  awaited.kind = AwaitedReply::IPMI_MESSAGE;
+  awaited.inSession = true;
+  awaited.netFn = 0x07;
+  awaited.cmd = 0x01;
+  for (auto& session : RmcppFuzz::fuzzSessions().sessions) {
+    InboundSequenceWindow window = session->inboundSeq;  // each input judged on the same window
+    ReplyMatcher matcher(*session, awaited);
+    TakenReply taken;
+    ReceivedDatagram received{datagram, size == 0 ? ReceivedDatagram::EMPTY : ReceivedDatagram::READ};
+    try {
+      if (matcher.take(received, taken) && taken.response.dataLength > sizeof(taken.response.data)) std::abort();
+    } catch (...) {
+      std::abort();
+    }
+    session->inboundSeq = window;
   }
   return 0;
 }

@@ -10,7 +10,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "CryptoProvider.h"
 #include "PacketCodec.h"
+#include "ReplyMatcher.h"
 #include "RmcppIpmiSession.h"
 #include "TestSupport.h"
 #include "WinError.h"
@@ -178,7 +180,6 @@ TEST(ParseResponse, WhatTheSessionBuildsReadsBackUnderEveryAlgorithm) {
         ByteVector data;
         for (size_t i = 0; i < dataLength; ++i) data.push_back(static_cast<unsigned char>(0xC1 + i));
         ByteVector datagram = build(*session, makeRequest(0x06, 0x01, data));
-        session->awaitedReply = AwaitedReply();  // read back as it stands, not judged as the reply
         IpmiResponse response;
         std::memset(&response, 0xEE, sizeof(response));
         EXPECT_EQ(outcome([&] { session->parseResponse(response, datagram); }), "ok")
@@ -368,7 +369,34 @@ ByteVector lanReply(unsigned char netFn, unsigned char seq, unsigned char cmd, c
 
 }  // namespace
 
-TEST(ParseResponse, OnlyTheReplyToTheAwaitedRequestIsTaken) {
+namespace {
+
+// How the reply matcher judges one datagram against the last request built.
+struct Judged {
+  bool taken = false;
+  std::string reason;   // the drop line's text
+  std::string failure;  // the failure a wait ending on it reports, as outcome() writes it
+  IpmiResponse response{};
+};
+
+Judged judge(RmcppIpmiSession& session, const ByteVector& datagram,
+             ReceivedDatagram::Receipt receipt = ReceivedDatagram::READ) {
+  ReplyMatcher matcher(session, session.awaitedReply);
+  TakenReply taken;
+  Judged judged;
+  judged.taken = matcher.take(ReceivedDatagram{datagram, receipt}, taken);
+  if (judged.taken) {
+    judged.response = taken.response;
+  } else {
+    judged.reason = matcher.lastDropReason();
+    judged.failure = outcome([&] { matcher.failWithLastDrop(); });
+  }
+  return judged;
+}
+
+}  // namespace
+
+TEST(ReplyMatcher, OnlyTheReplyToTheAwaitedRequestIsTaken) {
   auto session = makeSession(HMAC_SHA1_96, CONFID_NONE);
   session->requesterSeq = 5;
   build(*session, makeRequest(0x06, 0x41, hexBytes("01 40")));  // Get Channel Access, sequence 5
@@ -379,60 +407,167 @@ TEST(ParseResponse, OnlyTheReplyToTheAwaitedRequestIsTaken) {
   otherSession[5] = 0x40;
   otherSession[6] ^= 0xFF;
   appendIntegrityTrailer(otherSession, *session);  // genuine, but of another session
+  const char* const otherCommand = "netFn 07h, cmd 3Bh, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited";
   const struct {
     const char* name;
     ByteVector datagram;
+    std::string reason;
   } others[] = {
-      {"another command", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")), 2)},
-      {"another network function", replyDatagram(*session, 0x40, lanReply(0x0D, 5, 0x41, access), 3)},
-      {"the request's own network function", replyDatagram(*session, 0x40, lanReply(0x06, 5, 0x41, access), 4)},
-      {"another sequence", replyDatagram(*session, 0x40, lanReply(0x07, 4, 0x41, access), 5)},
-      {"a SOL payload", replyDatagram(*session, 0x41, hexBytes("01 00 00 00 41"), 6)},
-      {"a RAKP 4 payload", replyDatagram(*session, 0x55, lanReply(0x07, 5, 0x41, access), 7)},
-      {"a forged trailer", tampered},
-      {"another session's ID", otherSession},
-      {"no trailer", replyDatagram(*session, 0x00, lanReply(0x07, 5, 0x41, access), 10)},
-      {"a sequence number taken before", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 2)},
+      {"another command", replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")), 2), otherCommand},
+      {"another network function", replyDatagram(*session, 0x40, lanReply(0x0D, 5, 0x41, access), 3),
+       "netFn 0Dh, cmd 41h, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited"},
+      {"the request's own network function", replyDatagram(*session, 0x40, lanReply(0x06, 5, 0x41, access), 4),
+       "netFn 06h, cmd 41h, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited"},
+      {"another sequence", replyDatagram(*session, 0x40, lanReply(0x07, 4, 0x41, access), 1000),
+       "netFn 07h, cmd 41h, seq 04h while netFn 07h, cmd 41h, seq 05h is awaited"},
+      {"a SOL payload", replyDatagram(*session, 0x41, hexBytes("01 00 00 00 41"), 6),
+       "payload type 01h while payload type 00h is awaited"},
+      {"a RAKP 4 payload", replyDatagram(*session, 0x55, lanReply(0x07, 5, 0x41, access), 7),
+       "payload type 15h while payload type 00h is awaited"},
+      {"a forged trailer", tampered, "RMCPP: Incorrect hmac on incoming message"},
+      {"another session's ID", otherSession, "session ID bc 56 4b 31 is not this session's"},
+      {"no trailer", replyDatagram(*session, 0x00, lanReply(0x07, 5, 0x41, access), 10),
+       "RMCPP: got unauthenticated payload while Integ Algo is set"},
   };
-  // Refused as no reply to the request, with nothing written into the response.
-  auto anotherReply = [&](const ByteVector& datagram) {
-    IpmiResponse response;
-    std::memset(&response, 0xEE, sizeof(response));
-    try {
-      session->parseResponse(response, datagram);
-    } catch (const UnmatchedReply&) {
-      return response.compCode == 0xEE && response.dataLength == 0xEEEEEEEE && response.data[0] == 0xEE;
-    }
-    return false;
-  };
-  for (const auto& other : others) EXPECT_TRUE(anotherReply(other.datagram)) << other.name;
-  EXPECT_EQ(parse(*session, others[0].datagram).outcome,
-            "runtime_error: session sequence number 2 taken before in this session");
-  EXPECT_EQ(parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x3B, hexBytes("04")), 11)).outcome,
-            "runtime_error: netFn 07h, cmd 3Bh, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited");
-  EXPECT_EQ(parse(*session, tampered).outcome, "runtime_error: RMCPP: Incorrect hmac on incoming message");
-  EXPECT_EQ(parse(*session, otherSession).outcome, "runtime_error: session ID bc 56 4b 31 is not this session's");
+  for (const auto& other : others) {
+    Judged judged = judge(*session, other.datagram);
+    EXPECT_FALSE(judged.taken) << other.name;
+    EXPECT_EQ(judged.reason, other.reason) << other.name;
+    EXPECT_EQ(judged.failure, "runtime_error: " + other.reason) << other.name;
+  }
 
-  // A gap in the controller's numbers is no fault.
-  Parsed reply = parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 40));
-  ASSERT_EQ(reply.outcome, "ok");
+  // A dropped datagram's number is not taken: the reply under a lower number than the stray
+  // with 1000 is the reply, and only then is its number taken.
+  ByteVector genuine = replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 3);
+  Judged reply = judge(*session, genuine);
+  ASSERT_TRUE(reply.taken) << reply.reason;
   EXPECT_EQ(reply.response.compCode, 0x00);
   ASSERT_EQ(reply.response.dataLength, 2u);
   EXPECT_EQ(ByteVector(reply.response.data, reply.response.data + 2), access);
+  EXPECT_EQ(judge(*session, genuine).reason, "session sequence number 3 taken before in this session");
+  // A gap in the controller's numbers is no fault.
+  EXPECT_TRUE(judge(*session, replyDatagram(*session, 0x40, lanReply(0x07, 5, 0x41, access), 40)).taken);
 }
 
-TEST(ParseResponse, WhileASolPayloadIsAwaitedOnlyASolPayloadIsTaken) {
+TEST(ReplyMatcher, WhileASolPayloadIsAwaitedOnlyASolPayloadIsTaken) {
   auto session = makeSession(HMAC_SHA1_96, CONFID_NONE, true);
   build(*session, makeRequest(0x00, 0x00, hexBytes("01 00 00 00 41")));
-  EXPECT_EQ(parse(*session, replyDatagram(*session, 0x40, lanReply(0x07, 0, 0x01, hexBytes("20")), 1)).outcome,
-            "runtime_error: payload type 00h while payload type 01h is awaited");
-  Parsed sol = parse(*session, replyDatagram(*session, 0x41, hexBytes("02 01 00 00"), 2));
-  ASSERT_EQ(sol.outcome, "ok");
+  EXPECT_EQ(judge(*session, replyDatagram(*session, 0x40, lanReply(0x07, 0, 0x01, hexBytes("20")), 1)).reason,
+            "payload type 00h while payload type 01h is awaited");
+  Judged sol = judge(*session, replyDatagram(*session, 0x41, hexBytes("02 01 00 00"), 2));
+  ASSERT_TRUE(sol.taken) << sol.reason;
   EXPECT_EQ(sol.response.compCode, 0xFF);
   EXPECT_EQ(ByteVector(sol.response.data, sol.response.data + 4), hexBytes("02 01 00 00"));
 }
 
-TEST(InboundSequence, ARepeatIsRefusedAndAGapIsNot) {
+// A datagram no reader can take is dropped like any other stray, and kept as the failure the
+// reader gives it; the reply after it is still taken.
+TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
+  auto plain = makeSession(INTEG_NONE, CONFID_NONE);
+  build(*plain, getDeviceId, false);
+  ByteVector reply = replyDatagram(*plain, 0x00, lanReply(0x07, 0, 0x01, hexBytes("20 01")), 0);
+  ByteVector version5 = reply;
+  version5[0] = 0x05;
+  version5.resize(40, 0x00);
+  ByteVector authType = reply;
+  authType[4] = 0x00;
+  auto aes = makeSession(INTEG_NONE, AES_CBC_128);
+  build(*aes, getDeviceId);
+  ByteVector partBlock = replyDatagram(*aes, 0x80, repeated(0x00, 16 + 20));
+  ByteVector badPad = hexBytes("06 00 ff 07 06 80");
+  appendVector(badPad, ByteVector(aes->consoleSessionId, aes->consoleSessionId + 4));
+  appendVector(badPad, hexBytes("01000000 2000"));
+  {
+    ByteVector iv = repeated(0x42, 16), ciphertext;
+    aesEncrypt(testK2, getCrypto(), iv, repeated(0x07, 16), ciphertext);  // pad length 7, pad bytes 07h
+    appendVector(badPad, iv);
+    appendVector(badPad, ciphertext);
+  }
+  const struct {
+    const char* name;
+    RmcppIpmiSession& session;
+    ByteVector datagram;
+    ReceivedDatagram::Receipt receipt;
+    std::string reason;
+    std::string failure;
+  } cases[] = {
+      {"empty", *plain, {}, ReceivedDatagram::EMPTY, "Connection unexpectedly closed",
+       "runtime_error: Connection unexpectedly closed"},
+      {"over 500 bytes", *plain, {}, ReceivedDatagram::OVERLONG,
+       "WINAPI recv failed rc: 2738 (A message sent on a datagram socket was larger than the internal message "
+       "buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the "
+       "datagram itself.)",
+       ""},
+      {"3 bytes", *plain, hexBytes("06 00 ff"), ReceivedDatagram::READ, "datagram of 3 bytes ends before byte 3",
+       "int 3"},
+      {"RMCP version 05h", *plain, version5, ReceivedDatagram::READ, "Incorrect IPMI Version",
+       "runtime_error: Incorrect IPMI Version"},
+      {"authentication type 00h", *plain, authType, ReceivedDatagram::READ,
+       "RMCPP: incorrect auth type in response header",
+       "runtime_error: RMCPP: incorrect auth type in response header"},
+      {"payload beyond the datagram", *plain, slice(reply, 0, 20), ReceivedDatagram::READ,
+       "payload length beyond the datagram", "out_of_range"},
+      {"seven-byte message", *plain, replyDatagram(*plain, 0x00, slice(lanReply(0x07, 0, 0x01, {}), 0, 7)),
+       ReceivedDatagram::READ, "IPMI message without response data", "out_of_range"},
+      {"ciphertext of part of a block", *aes, partBlock, ReceivedDatagram::READ, "", ""},
+      {"confidentiality pad", *aes, badPad, ReceivedDatagram::READ, "Incorrect padding on incoming encrypted message",
+       "runtime_error: Incorrect padding on incoming encrypted message"},
+  };
+  for (const auto& c : cases) {
+    Judged judged = judge(c.session, c.datagram, c.receipt);
+    EXPECT_FALSE(judged.taken) << c.name;
+    if (!c.reason.empty()) EXPECT_EQ(judged.reason, c.reason) << c.name;
+    if (!c.failure.empty()) EXPECT_EQ(judged.failure, c.failure) << c.name;
+  }
+  EXPECT_EQ(judge(*plain, {}, ReceivedDatagram::OVERLONG).failure.rfind("WinError: WINAPI recv failed rc: 2738", 0),
+            0u);
+  EXPECT_EQ(judge(*aes, partBlock).failure.rfind("WinError: WINAPI CryptDecrypt failed rc: 80090005", 0), 0u);
+  Judged taken = judge(*plain, reply);
+  ASSERT_TRUE(taken.taken) << taken.reason;
+  EXPECT_EQ(taken.response.dataLength, 2u);
+}
+
+// A failure of the console's own side is no reason to drop a datagram: it comes out of the matcher.
+TEST(ReplyMatcher, LocalFailuresPropagate) {
+  auto unsupported = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  build(*unsupported, getDeviceId);
+  ByteVector signed1 = replyDatagram(*unsupported, 0x40, lanReply(0x07, 0, 0x01, hexBytes("20")));
+  unsupported->integAlgo = 4;
+  auto shortKey = makeSession(INTEG_NONE, AES_CBC_128);
+  build(*shortKey, getDeviceId);
+  ByteVector encrypted = replyDatagram(*shortKey, 0x80, repeated(0x00, 32));
+  shortKey->k2.pop_back();
+  const struct {
+    const char* name;
+    RmcppIpmiSession& session;
+    ByteVector datagram;
+    const char* failure;
+  } cases[] = {
+      {"integrity algorithm the session does not support", *unsupported, signed1,
+       "logic_error: RMCPP: Unsupported Integ Algo"},
+      {"a confidentiality key the provider refuses", *shortKey, encrypted,
+       "logic_error: Invalid key length. Expected 128b"},
+  };
+  for (const auto& c : cases) {
+    ReplyMatcher matcher(c.session, c.session.awaitedReply);
+    TakenReply taken;
+    EXPECT_EQ(outcome([&] { matcher.take(ReceivedDatagram{c.datagram}, taken); }), c.failure) << c.name;
+    EXPECT_FALSE(matcher.dropped()) << c.name;
+  }
+}
+
+TEST(ReplyMatcher, AHandshakeReplyIsTakenByItsPayloadType) {
+  ReplyMatcher matcher(PAYLOAD_RAKP2);
+  TakenReply taken;
+  EXPECT_FALSE(matcher.take(ReceivedDatagram{hexBytes("06 00 ff 07 06 11 00000000 00000000 0100 0a")}, taken));
+  EXPECT_EQ(matcher.lastDropReason(), "RMCPP: Unexpected response");
+  EXPECT_FALSE(matcher.take(ReceivedDatagram{{}, ReceivedDatagram::EMPTY}, taken));
+  EXPECT_EQ(matcher.lastDropReason(), "Connection unexpectedly closed");
+  ASSERT_TRUE(matcher.take(ReceivedDatagram{hexBytes("06 00 ff 07 06 13 00000000 00000000 0200 0b00")}, taken));
+  EXPECT_EQ(taken.payload, hexBytes("0b00"));
+}
+
+TEST(ReplyMatcher, TheSequenceWindowRefusesARepeatAndNotAGap) {
   struct Step {
     uint32_t sequence;
     bool repeat;
