@@ -1,7 +1,6 @@
 #include "PacketCodec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
