@@ -167,9 +167,10 @@ TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
     start(c.rule, "3");
     EXPECT_EQ(plugin->fn.Dcmi_Connect(), c.status);
     std::string log = pluginLogText();
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + c.text + "\n"), std::string::npos)
           << log;
+    }
     for (const char* line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     for (const char* line : c.absent) EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
     plugin->fn.Dcmi_Disconnect();

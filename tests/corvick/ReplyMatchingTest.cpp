@@ -228,7 +228,7 @@ TEST_F(PeerSocket, LateDatagramsAreDiscardedUnderTheBound) {
   ByteVector late = reply(0x07, 40, 0x41, {0x22, 0x04});
   for (int i = 0; i < 30; ++i)
     sendto(peer, late.data(), late.size(), 0, reinterpret_cast<const sockaddr*>(&console), sizeof(console));
-  pollfd readable = {session.sock, POLLIN, 0};
+  pollfd readable = {static_cast<int>(session.sock), POLLIN, 0};
   ASSERT_EQ(poll(&readable, 1, 1000), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all thirty queued
   answerWith([](const ByteVector& request) {

@@ -516,8 +516,12 @@ TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
   for (const auto& c : cases) {
     Judged judged = judge(c.session, c.datagram, c.receipt);
     EXPECT_FALSE(judged.taken) << c.name;
-    if (!c.reason.empty()) EXPECT_EQ(judged.reason, c.reason) << c.name;
-    if (!c.failure.empty()) EXPECT_EQ(judged.failure, c.failure) << c.name;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(judged.reason, c.reason) << c.name;
+    }
+    if (!c.failure.empty()) {
+      EXPECT_EQ(judged.failure, c.failure) << c.name;
+    }
   }
   EXPECT_EQ(judge(*plain, {}, ReceivedDatagram::OVERLONG).failure.rfind("WinError: WINAPI recv failed rc: 2738", 0),
             0u);
