@@ -88,8 +88,13 @@ ReplyMatcher::ReplyMatcher(unsigned char handshakeReplyType) : session(nullptr) 
 }
 
 void ReplyMatcher::failWithLastDrop() const {
-  if (lastFailure) std::rethrow_exception(lastFailure);
-  throw std::logic_error("RMCPP: no datagram was dropped");
+  if (!lastFailure) throw std::logic_error("RMCPP: no datagram was dropped");
+  throw std::runtime_error(lastReason);
+}
+
+void ReplyMatcher::rethrowLastFailure() const {
+  if (!lastFailure) throw std::logic_error("RMCPP: no datagram was dropped");
+  std::rethrow_exception(lastFailure);
 }
 
 bool ReplyMatcher::drop(std::exception_ptr failure, std::string reason) {

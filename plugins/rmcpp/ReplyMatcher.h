@@ -84,8 +84,11 @@ class ReplyMatcher {
 
   bool dropped() const { return lastFailure != nullptr; }
   const std::string& lastDropReason() const { return lastReason; }
-  // The failure of the datagram dropped last: the wait's result when no reply came.
+  // The wait's result when no reply came: a std::runtime_error with the last drop's reason.
   [[noreturn]] void failWithLastDrop() const;
+  // What the failed check threw for the datagram dropped last, for a datagram read on its own
+  // (no wait): the reader's own failure.
+  [[noreturn]] void rethrowLastFailure() const;
 
  private:
   bool takeHandshakeReply(const ByteVector& datagram, size_t position, const SessionHeader& header,

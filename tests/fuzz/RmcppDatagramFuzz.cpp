@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "FuzzSessions.h"
 #include "PacketCodec.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // As the awaited reply of a Get Device ID in the session: whatever the bytes, the matcher takes
-  // or drops them and never throws (the keys are sound, so there is no local failure).
+  // or drops them and never throws (the keys are sound, so there is no local failure); a drop
+  // fails a wait with a std::runtime_error.
   AwaitedReply awaited;
   awaited.kind = AwaitedReply::IPMI_MESSAGE;
   awaited.inSession = true;
@@ -65,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (matcher.take(received, taken) && taken.response.dataLength > sizeof(taken.response.data)) std::abort();
     } catch (...) {
       std::abort();
+    }
+    if (matcher.dropped()) {
+      try {
+        matcher.failWithLastDrop();
+      } catch (const std::runtime_error&) {
+      } catch (...) {
+        std::abort();
+      }
     }
     session->inboundSeq = window;
   }

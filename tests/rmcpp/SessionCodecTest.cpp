@@ -460,9 +460,10 @@ TEST(ReplyMatcher, WhileASolPayloadIsAwaitedOnlyASolPayloadIsTaken) {
   EXPECT_EQ(ByteVector(sol.response.data, sol.response.data + 4), hexBytes("02 01 00 00"));
 }
 
-// A datagram no reader can take is dropped like any other stray, and kept as the failure the
-// reader gives it; the reply after it is still taken.
-TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
+// A datagram no reader can take is dropped like any other stray; a wait that ends on it fails
+// with a std::runtime_error of its drop line's text, whatever the reader threw. The reply after
+// it is still taken.
+TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithAReadableFailure) {
   auto plain = makeSession(INTEG_NONE, CONFID_NONE);
   build(*plain, getDeviceId, false);
   ByteVector reply = replyDatagram(*plain, 0x00, lanReply(0x07, 0, 0x01, hexBytes("20 01")), 0);
@@ -483,49 +484,42 @@ TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
     appendVector(badPad, iv);
     appendVector(badPad, ciphertext);
   }
+  ByteVector tenBytes = hexBytes("06 00 ff 07 06 00");
+  tenBytes.resize(10, 0x00);
   const struct {
     const char* name;
     RmcppIpmiSession& session;
     ByteVector datagram;
     ReceivedDatagram::Receipt receipt;
-    std::string reason;
-    std::string failure;
+    std::string reason;  // or its start
   } cases[] = {
-      {"empty", *plain, {}, ReceivedDatagram::EMPTY, "Connection unexpectedly closed",
-       "runtime_error: Connection unexpectedly closed"},
+      {"empty", *plain, {}, ReceivedDatagram::EMPTY, "Connection unexpectedly closed"},
       {"over 500 bytes", *plain, {}, ReceivedDatagram::OVERLONG,
        "WINAPI recv failed rc: 2738 (A message sent on a datagram socket was larger than the internal message "
        "buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the "
-       "datagram itself.)",
-       ""},
-      {"3 bytes", *plain, hexBytes("06 00 ff"), ReceivedDatagram::READ, "datagram of 3 bytes ends before byte 3",
-       "int 3"},
-      {"RMCP version 05h", *plain, version5, ReceivedDatagram::READ, "Incorrect IPMI Version",
-       "runtime_error: Incorrect IPMI Version"},
+       "datagram itself.)"},
+      {"3 bytes", *plain, hexBytes("06 00 ff"), ReceivedDatagram::READ, "datagram of 3 bytes ends before byte 3"},
+      {"5 bytes", *plain, hexBytes("06 00 ff 07 06"), ReceivedDatagram::READ, "datagram of 5 bytes ends before byte 5"},
+      {"10 bytes", *plain, tenBytes, ReceivedDatagram::READ, "datagram of 10 bytes ends inside its session header"},
+      {"RMCP version 05h", *plain, version5, ReceivedDatagram::READ, "Incorrect IPMI Version"},
       {"authentication type 00h", *plain, authType, ReceivedDatagram::READ,
-       "RMCPP: incorrect auth type in response header",
-       "runtime_error: RMCPP: incorrect auth type in response header"},
+       "RMCPP: incorrect auth type in response header"},
       {"payload beyond the datagram", *plain, slice(reply, 0, 20), ReceivedDatagram::READ,
-       "payload length beyond the datagram", "out_of_range"},
+       "payload length beyond the datagram"},
+      {"five-byte message", *plain, replyDatagram(*plain, 0x00, slice(lanReply(0x07, 0, 0x01, {}), 0, 5)),
+       ReceivedDatagram::READ, "IPMI message without completion code"},
       {"seven-byte message", *plain, replyDatagram(*plain, 0x00, slice(lanReply(0x07, 0, 0x01, {}), 0, 7)),
-       ReceivedDatagram::READ, "IPMI message without response data", "out_of_range"},
-      {"ciphertext of part of a block", *aes, partBlock, ReceivedDatagram::READ, "", ""},
-      {"confidentiality pad", *aes, badPad, ReceivedDatagram::READ, "Incorrect padding on incoming encrypted message",
-       "runtime_error: Incorrect padding on incoming encrypted message"},
+       ReceivedDatagram::READ, "IPMI message without response data"},
+      {"ciphertext of part of a block", *aes, partBlock, ReceivedDatagram::READ,
+       "WINAPI CryptDecrypt failed rc: 80090005"},
+      {"confidentiality pad", *aes, badPad, ReceivedDatagram::READ, "Incorrect padding on incoming encrypted message"},
   };
   for (const auto& c : cases) {
     Judged judged = judge(c.session, c.datagram, c.receipt);
     EXPECT_FALSE(judged.taken) << c.name;
-    if (!c.reason.empty()) {
-      EXPECT_EQ(judged.reason, c.reason) << c.name;
-    }
-    if (!c.failure.empty()) {
-      EXPECT_EQ(judged.failure, c.failure) << c.name;
-    }
+    EXPECT_EQ(judged.reason.rfind(c.reason, 0), 0u) << c.name << ": " << judged.reason;
+    EXPECT_EQ(judged.failure, "runtime_error: " + judged.reason) << c.name;
   }
-  EXPECT_EQ(judge(*plain, {}, ReceivedDatagram::OVERLONG).failure.rfind("WinError: WINAPI recv failed rc: 2738", 0),
-            0u);
-  EXPECT_EQ(judge(*aes, partBlock).failure.rfind("WinError: WINAPI CryptDecrypt failed rc: 80090005", 0), 0u);
   Judged taken = judge(*plain, reply);
   ASSERT_TRUE(taken.taken) << taken.reason;
   EXPECT_EQ(taken.response.dataLength, 2u);
