@@ -525,6 +525,68 @@ TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithAReadableFailure) {
   EXPECT_EQ(taken.response.dataLength, 2u);
 }
 
+// In a session with an integrity algorithm, a datagram whose AuthCode verified under a number not
+// taken before is this controller's reply: a fault in its payload or its response record fails at
+// once, as the reader gives it, and its number is spent. Another request's reply is still
+// dropped, whatever its record.
+TEST(ReplyMatcher, AFaultInAReplyTheSessionVouchesForFailsAtOnce) {
+  auto aes = makeSession(HMAC_SHA1_96, AES_CBC_128);
+  auto sha1 = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  auto solSession = makeSession(MD5_128, CONFID_NONE, true);
+  build(*aes, getDeviceId);  // requester sequence 0
+  build(*sha1, getDeviceId);
+  build(*solSession, makeRequest(0x00, 0x00, hexBytes("01 00 00 00 41")));
+  auto encrypted = [&](const ByteVector& plaintext, uint32_t sequence) {
+    ByteVector iv = repeated(0x42, 16), ciphertext, payload = iv;
+    aesEncrypt(testK2, getCrypto(), iv, plaintext, ciphertext);
+    appendVector(payload, ciphertext);
+    return replyDatagram(*aes, 0xC0, payload, sequence);
+  };
+  ByteVector badPad = lanReply(0x07, 0, 0x01, hexBytes("20"));
+  badPad.resize(15, 0x07);
+  badPad.push_back(0x07);  // pad length 7, pad bytes 07h
+  // A seven-byte message of another command under a sound confidentiality pad.
+  ByteVector lateCommand = slice(lanReply(0x07, 0, 0x3B, {}), 0, 7);
+  for (unsigned char i = 1; i <= 8; ++i) lateCommand.push_back(i);
+  lateCommand.push_back(0x08);
+  const struct {
+    const char* name;
+    RmcppIpmiSession& session;
+    ByteVector datagram;
+    std::string failure;  // thrown; empty: dropped
+  } cases[] = {
+      {"confidentiality pad", *aes, encrypted(badPad, 3),
+       "runtime_error: Incorrect padding on incoming encrypted message"},
+      {"ciphertext of part of a block", *aes, replyDatagram(*aes, 0xC0, repeated(0x00, 16 + 20), 4),
+       "WinError: WINAPI CryptDecrypt failed rc: 80090005"},
+      {"encrypted while the session has no confidentiality", *sha1, replyDatagram(*sha1, 0xC0, repeated(0, 32), 5),
+       "runtime_error: RMCPP: got encrypted payload while Config Algo is None"},
+      {"seven-byte message", *sha1, replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 0, 0x01, {}), 0, 7), 6),
+       "out_of_range"},
+      {"five-byte message", *sha1, replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 0, 0x01, {}), 0, 5), 7),
+       "out_of_range"},
+      {"SOL data over 491 bytes", *solSession, replyDatagram(*solSession, 0x41, repeated(0x01, 492), 8),
+       "runtime_error: RMCPP: response data longer than 491 bytes"},
+      {"a late reply without response data", *sha1,
+       replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 63, 0x01, {}), 0, 7), 9), ""},
+      {"a late reply of another command", *aes, encrypted(lateCommand, 10), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyMatcher matcher(c.session, c.session.awaitedReply);
+    TakenReply taken;
+    std::string thrown = outcome([&] { EXPECT_FALSE(matcher.take(ReceivedDatagram{c.datagram}, taken)); });
+    if (c.failure.empty()) {
+      EXPECT_EQ(thrown, "ok");
+      EXPECT_TRUE(matcher.dropped());
+      continue;
+    }
+    EXPECT_EQ(thrown.rfind(c.failure, 0), 0u) << thrown;
+    EXPECT_FALSE(matcher.dropped());
+    EXPECT_EQ(judge(c.session, c.datagram).reason.rfind("session sequence number ", 0), 0u) << "the number is spent";
+  }
+}
+
 // A failure of the console's own side is no reason to drop a datagram: it comes out of the matcher.
 TEST(ReplyMatcher, LocalFailuresPropagate) {
   auto unsupported = makeSession(HMAC_SHA1_96, CONFID_NONE);
