@@ -263,7 +263,9 @@ TakenReply exchangeDatagram(IpmiSession& session, const ByteVector& request, Rep
   DropLog log;
   if (session.sock != INVALID_SOCKET) discardLateDatagrams(session, log);
   send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
-  ReceiveClock::time_point deadline = ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
+  int waitMs = receiveTimeoutMilliseconds();
+  if (session.replyWaitLimitMs > 0 && session.replyWaitLimitMs < waitMs) waitMs = session.replyWaitLimitMs;
+  ReceiveClock::time_point deadline = ReceiveClock::now() + std::chrono::milliseconds(waitMs);
   ReceivedDatagram received;
   TakenReply taken;
   for (;;) {
