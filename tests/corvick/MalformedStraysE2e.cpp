@@ -180,8 +180,8 @@ TEST_F(RefusedReplies, ASendWithoutItsReplyFailsAsTheRefusedDatagram) {
 }
 
 // The session opening: a handshake wait that brought only a datagram of another authentication
-// type says so; a short capabilities reply fails on its own length, after the lines of the bytes
-// it brought; a probe answered without data logs none of the values it would carry.
+// type says so; a short capabilities reply fails on its own length and completion code, after the
+// lines of the bytes it brought; a probe answered without data logs none of the values it would carry.
 TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
   const struct {
     const char* name;
@@ -197,9 +197,10 @@ TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
        "RMCPP: Unexpected response",
        {"Dropped a datagram that is not the reply to its request: RMCPP: Unexpected response"},
        {}},
-      {"capabilities of three data bytes", R"({"netFn": "06", "cmd": "38", "requestData": "8e 04", "length": 3})",
+      {"capabilities of three data bytes",
+       R"({"netFn": "06", "cmd": "38", "requestData": "8e 04", "completionCode": "cc", "data": "01 80 00"})",
        E_NETWORK_PROBLEM,
-       "RMCPP: Get Channel Authentication Capabilities reply too short (3 data bytes, completion code 00h)",
+       "RMCPP: Get Channel Authentication Capabilities reply too short (3 data bytes, completion code CCh)",
        {"    Channel number: 0x", "    Authentication Type Support: 0x", "    Authentication status: 0x"},
        {"Extended Capabilieties", "IPMI 2.0 not supported"}},
       {"probe without data", R"({"netFn": "2c", "cmd": "01", "requestData": "dc 01", "length": 0, "times": 1})", 0,
