@@ -68,9 +68,6 @@ const char* const THRESHOLD_CAPTIONS[] = {
 };
 const uint32_t THRESHOLD_BYTES = sizeof THRESHOLD_CAPTIONS / sizeof THRESHOLD_CAPTIONS[0];
 
-// supportedCapabilities byte 0: Test 6 reads the chassis status first when this bit is set.
-const uint8_t CAPS_MANDATORY_CHASSIS_POWER = 0x04;
-
 const int TEMPERATURE_ENTITIES_MAX = 3;
 
 const char* const RESERVE_LENGTH_LINE =

@@ -60,9 +60,13 @@ PluginState* state() { return attached ? &getPluginState() : nullptr; }
 // At exit every atexit handler (this library's statics, libcrypto's cleanup) runs before the
 // destructor function above, whose Close Session would then encrypt with them gone. Registered
 // here, after both, the detach runs before them; at dlclose the destructor function runs first
-// and this one finds no state.
+// and this one finds no state. By then the host's own exit handlers and main's locals may be
+// gone, so the detach at exit logs nothing through the host.
 struct DetachAtExit {
-  ~DetachAtExit() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
+  ~DetachAtExit() {
+    TransportPlugin::remoteLogCallback = nullptr;
+    DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+  }
 };
 
 void detachAtExit() {

@@ -66,10 +66,17 @@ const unsigned char* IpmiPayloadDataIpmiMsg::data() const {
   return bytes.data() + LAN_RESPONSE_DATA;
 }
 
-unsigned char IpmiPayloadDataIpmiMsg::responseNetFn() const { return bytes.at(LAN_NETFN_LUN) >> 2; }
+bool IpmiPayloadDataIpmiMsg::carriesRequestIdentity() const { return bytes.size() > LAN_CMD; }
 
-unsigned char IpmiPayloadDataIpmiMsg::responseRequesterSeq() const { return bytes.at(LAN_RQ_SEQ_LUN) >> SEQ_SHIFT; }
+unsigned char IpmiPayloadDataIpmiMsg::responseNetFn() const { return headerByte(LAN_NETFN_LUN) >> 2; }
 
-unsigned char IpmiPayloadDataIpmiMsg::responseCommand() const { return bytes.at(LAN_CMD); }
+unsigned char IpmiPayloadDataIpmiMsg::responseRequesterSeq() const { return headerByte(LAN_RQ_SEQ_LUN) >> SEQ_SHIFT; }
+
+unsigned char IpmiPayloadDataIpmiMsg::responseCommand() const { return headerByte(LAN_CMD); }
+
+unsigned char IpmiPayloadDataIpmiMsg::headerByte(size_t offset) const {
+  if (!carriesRequestIdentity()) throw std::out_of_range("IPMI message without its header");
+  return bytes[offset];
+}
 
 }  // namespace RmcppTransportPlugin

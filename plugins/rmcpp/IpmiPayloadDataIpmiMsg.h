@@ -1,6 +1,8 @@
 // An IPMI LAN message: a request as built from IpmiRequest, a response as read.
 #pragma once
 
+#include <cstddef>
+
 #include "IpmiPayloadData.h"
 #include "PluginInterface.h"
 
@@ -16,11 +18,15 @@ class IpmiPayloadDataIpmiMsg : public IpmiPayloadData {
   int dataLength() const override;                // bytes held - 8
   const unsigned char* data() const override;     // byte 7
 
-  // The header fields of a response (at least 6 bytes held): network function, requester
-  // sequence number, command.
+  // The header fields of a response: network function, requester sequence number, command.
+  // std::out_of_range unless the message carries them (at least 6 bytes held).
+  bool carriesRequestIdentity() const;
   unsigned char responseNetFn() const;
   unsigned char responseRequesterSeq() const;
   unsigned char responseCommand() const;
+
+ private:
+  unsigned char headerByte(size_t offset) const;
 };
 
 }  // namespace RmcppTransportPlugin

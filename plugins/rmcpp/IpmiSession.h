@@ -38,6 +38,9 @@ class IpmiSession {
   // The controller may hold the session: RAKP 3 went out, no refusal came back, and no Close
   // Session has been tried since.
   bool heldByController = false;
+  // At most this long (milliseconds) an exchange waits for its reply, when below the receive
+  // wait; 0: the receive wait.
+  int replyWaitLimitMs = 0;
   SOCKET sock = INVALID_SOCKET;
 };
 

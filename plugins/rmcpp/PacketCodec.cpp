@@ -103,8 +103,11 @@ void readSessionHeader(size_t& position, const ByteVector& received, SessionHead
   readRmcpHeader(position, received, header);
   header.payloadType = byteAt(received, position);
   ++position;
-  for (unsigned char& byte : header.sessionId) byte = received.at(position++);
-  for (unsigned char& byte : header.sequence) byte = received.at(position++);
+  if (received.size() < position + sizeof(header.sessionId) + sizeof(header.sequence)) {
+    throw std::out_of_range("datagram of " + std::to_string(received.size()) + " bytes ends inside its session header");
+  }
+  for (unsigned char& byte : header.sessionId) byte = received[position++];
+  for (unsigned char& byte : header.sequence) byte = received[position++];
 }
 
 void writePlainPayload(ByteVector& out, const IpmiPayloadData& payload) {
@@ -276,7 +279,7 @@ void RmcppIpmiSession::buildRequest(ByteVector& out, const IpmiRequest& request,
 void RmcppIpmiSession::parseResponse(IpmiResponse& response, const ByteVector& received) {
   ReplyMatcher matcher(*this, AwaitedReply());
   TakenReply taken;
-  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.failWithLastDrop();
+  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.rethrowLastFailure();
   copyResponse(taken.response, response);
 }
 
@@ -293,7 +296,7 @@ void buildPreSessionPacket(ByteVector& out, unsigned char payloadType, const Ipm
 void checkPreSessionResponse(const ByteVector& received, ByteVector& payload, int expectedType) {
   ReplyMatcher matcher(static_cast<unsigned char>(expectedType));
   TakenReply taken;
-  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.failWithLastDrop();
+  if (!matcher.take(ReceivedDatagram{received}, taken)) matcher.rethrowLastFailure();
   payload.swap(taken.payload);
 }
 

@@ -17,6 +17,9 @@ PluginState* pluginState = nullptr;
 
 const WORD WINSOCK_VERSION_2_2 = MAKEWORD(2, 2);
 
+// A teardown's Close Session waits this long at most for its reply.
+const int TEARDOWN_REPLY_WAIT_MS = 1000;
+
 // Close Session where the controller may hold the session, best effort: a failure is only
 // logged, at debug level. The session object and its socket stay.
 void closeOnControllerQuietly(RmcppIpmiSession* session, const char* which) {
@@ -42,6 +45,7 @@ PluginState::PluginState() {
 }
 
 PluginState::~PluginState() {
+  if (session) session->replyWaitLimitMs = TEARDOWN_REPLY_WAIT_MS;
   closeOnControllerQuietly(session.get(), "the session still held");
   session.reset();
   WSACleanup();

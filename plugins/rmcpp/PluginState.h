@@ -14,8 +14,8 @@ class PluginState {
  public:
   // Starts the socket library; std::runtime_error when it cannot start.
   PluginState();
-  // Closes a session the controller may still hold and destroys it, then releases the socket
-  // library.
+  // Closes a session the controller may still hold (waiting a second at most for the reply)
+  // and destroys it, then releases the socket library.
   ~PluginState();
   PluginState(const PluginState&) = delete;
   PluginState& operator=(const PluginState&) = delete;

@@ -88,14 +88,35 @@ ReplyMatcher::ReplyMatcher(unsigned char handshakeReplyType) : session(nullptr) 
 }
 
 void ReplyMatcher::failWithLastDrop() const {
-  if (lastFailure) std::rethrow_exception(lastFailure);
-  throw std::logic_error("RMCPP: no datagram was dropped");
+  if (!lastFailure) throw std::logic_error("RMCPP: no datagram was dropped");
+  throw std::runtime_error(lastReason);
+}
+
+void ReplyMatcher::rethrowLastFailure() const {
+  if (!lastFailure) throw std::logic_error("RMCPP: no datagram was dropped");
+  std::rethrow_exception(lastFailure);
 }
 
 bool ReplyMatcher::drop(std::exception_ptr failure, std::string reason) {
+  if (vouched) {
+    // The reply's own fault: its number is spent, and the wait ends with it.
+    session->inboundSeq.take(sequence);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception&) {
+      throw;
+    } catch (...) {
+      throw std::runtime_error(reason);
+    }
+  }
   lastFailure = std::move(failure);
   lastReason = std::move(reason);
   return false;
+}
+
+bool ReplyMatcher::dropLateReply(const std::string& reason) {
+  vouched = false;
+  return drop(reason);
 }
 
 bool ReplyMatcher::drop(const std::string& reason) {
@@ -123,6 +144,7 @@ bool ReplyMatcher::check(Check&& run) {
 bool ReplyMatcher::take(const ReceivedDatagram& received, TakenReply& taken) {
   const ByteVector& datagram = received.bytes;
   datagramSize = datagram.size();
+  vouched = false;
   // 1. The datagram.
   if (received.receipt == ReceivedDatagram::OVERLONG) {
     TransportPlugin::WinSockError tooLong("recv", WSAEMSGSIZE);
@@ -151,9 +173,10 @@ bool ReplyMatcher::take(const ReceivedDatagram& received, TakenReply& taken) {
   if (!checkIntegrity(datagram, header)) return false;
 
   // 5. The sequence window.
-  uint32_t sequence = sequenceNumber(header);
+  sequence = sequenceNumber(header);
   if (awaited.inSession && session->inboundSeq.isRepeat(sequence))
     return drop("session sequence number " + std::to_string(sequence) + " taken before in this session");
+  vouched = awaited.inSession && session->integAlgo != INTEG_NONE;
 
   // 6. The payload.
   ByteVector payload;
@@ -208,16 +231,17 @@ bool ReplyMatcher::readPayload(const ByteVector& datagram, size_t position, cons
 }
 
 bool ReplyMatcher::checkResponse(const SessionHeader& header, const ByteVector& payload, IpmiResponse& response) {
-  if (!check([&] { readResponse(header, payload, response); })) return false;
-  if (awaited.kind != AwaitedReply::IPMI_MESSAGE) return true;
   IpmiPayloadDataIpmiMsg message;
   message.bytes = payload;
-  if (message.responseNetFn() == awaited.netFn && message.responseCommand() == awaited.cmd &&
-      message.responseRequesterSeq() == awaited.requesterSeq)
-    return true;
-  return drop("netFn " + hexByte(message.responseNetFn()) + ", cmd " + hexByte(message.responseCommand()) + ", seq " +
-              hexByte(message.responseRequesterSeq()) + " while netFn " + hexByte(awaited.netFn) + ", cmd " +
-              hexByte(awaited.cmd) + ", seq " + hexByte(awaited.requesterSeq) + " is awaited");
+  if (awaited.kind == AwaitedReply::IPMI_MESSAGE && message.carriesRequestIdentity() &&
+      (message.responseNetFn() != awaited.netFn || message.responseCommand() != awaited.cmd ||
+       message.responseRequesterSeq() != awaited.requesterSeq)) {
+    return dropLateReply("netFn " + hexByte(message.responseNetFn()) + ", cmd " + hexByte(message.responseCommand()) +
+                         ", seq " + hexByte(message.responseRequesterSeq()) + " while netFn " +
+                         hexByte(awaited.netFn) + ", cmd " + hexByte(awaited.cmd) + ", seq " +
+                         hexByte(awaited.requesterSeq) + " is awaited");
+  }
+  return check([&] { readResponse(header, payload, response); });
 }
 
 void copyResponse(const IpmiResponse& from, IpmiResponse& to) {

@@ -59,8 +59,7 @@ struct TakenReply {
   IpmiResponse response{};  // an IPMI message or SOL reply read into the response record
 };
 
-// Decides for each datagram whether it is the awaited reply, in this order of checks; the first
-// that fails is the reason the datagram is dropped, kept as the failure it is:
+// Decides for each datagram whether it is the awaited reply, in this order of checks:
 //   1. the datagram: not empty, at most 500 bytes;
 //   2. the header: RMCP bytes, authentication type 06h (a handshake reply: and its payload type);
 //   3. the session ID (in a session: the console's) and the payload type (the awaited one);
@@ -68,11 +67,16 @@ struct TakenReply {
 //      length and its AuthCode;
 //   5. the sequence window (in a session): a number not taken before;
 //   6. the payload: its length, decryption and confidentiality pad;
-//   7. the response: a completion code and at most 491 data bytes, and for an IPMI message the
-//      request's network function plus one, its command and its requester sequence number.
-// Only these checks of the datagram are reasons to drop it; a local failure (the cryptographic
-// provider, an algorithm the session does not support) propagates as it is. The window records
-// the number of a taken datagram only.
+//   7. the response: for an IPMI message the request's network function plus one, its command
+//      and its requester sequence number (where the message carries them); then a completion
+//      code and at most 491 data bytes.
+// The first check that fails is the reason the datagram is dropped. One exception: in a session
+// with an integrity algorithm, a datagram that passed 4 and 5 can only be this controller's, in
+// this session. A fault that 6 or 7 finds in it is the reply's own: take throws it (the number is
+// taken) and the wait fails at once. Only another request's network function, command or
+// sequence number, a late reply, is still dropped.
+// A local failure (the cryptographic provider, an algorithm the session does not support)
+// propagates as it is. The window records the number of a taken datagram only.
 class ReplyMatcher {
  public:
   ReplyMatcher(RmcppIpmiSession& session, const AwaitedReply& awaited);
@@ -80,12 +84,16 @@ class ReplyMatcher {
   explicit ReplyMatcher(unsigned char handshakeReplyType);
 
   // true: the datagram is the reply, read into taken. false: it is dropped (lastDropReason).
+  // Throws the fault of a reply the session vouches for, and local failures.
   bool take(const ReceivedDatagram& datagram, TakenReply& taken);
 
   bool dropped() const { return lastFailure != nullptr; }
   const std::string& lastDropReason() const { return lastReason; }
-  // The failure of the datagram dropped last: the wait's result when no reply came.
+  // The wait's result when no reply came: a std::runtime_error with the last drop's reason.
   [[noreturn]] void failWithLastDrop() const;
+  // What the failed check threw for the datagram dropped last, for a datagram read on its own
+  // (no wait): the reader's own failure.
+  [[noreturn]] void rethrowLastFailure() const;
 
  private:
   bool takeHandshakeReply(const ByteVector& datagram, size_t position, const SessionHeader& header,
@@ -98,10 +106,13 @@ class ReplyMatcher {
   bool check(Check&& run);
   bool drop(std::exception_ptr failure, std::string reason);
   bool drop(const std::string& reason);
+  bool dropLateReply(const std::string& reason);
 
   RmcppIpmiSession* session;
   AwaitedReply awaited;
   size_t datagramSize = 0;  // of the datagram being judged
+  bool vouched = false;     // the datagram being judged passed integrity and the window, with an integrity algorithm
+  uint32_t sequence = 0;    // its session sequence number
   std::exception_ptr lastFailure;
   std::string lastReason;
 };

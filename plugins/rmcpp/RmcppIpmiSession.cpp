@@ -263,7 +263,9 @@ TakenReply exchangeDatagram(IpmiSession& session, const ByteVector& request, Rep
   DropLog log;
   if (session.sock != INVALID_SOCKET) discardLateDatagrams(session, log);
   send(session.sock, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), 0);
-  ReceiveClock::time_point deadline = ReceiveClock::now() + std::chrono::milliseconds(receiveTimeoutMilliseconds());
+  int waitMs = receiveTimeoutMilliseconds();
+  if (session.replyWaitLimitMs > 0 && session.replyWaitLimitMs < waitMs) waitMs = session.replyWaitLimitMs;
+  ReceiveClock::time_point deadline = ReceiveClock::now() + std::chrono::milliseconds(waitMs);
   ReceivedDatagram received;
   TakenReply taken;
   for (;;) {
@@ -344,7 +346,7 @@ void RmcppIpmiSession::open() {
   if (response.dataLength < CHANNEL_AUTH_BYTES_READ) {
     throw std::runtime_error("RMCPP: Get Channel Authentication Capabilities reply too short (" +
                              std::to_string(response.dataLength) + " data bytes, completion code " +
-                             hexText(response.compCode, 2, false) + "h)");
+                             hexText(response.compCode, 2, true) + "h)");
   }
   if ((response.data[1] & AUTH_SUPPORT_IPMI20_EXTENDED) == 0 || (response.data[3] & EXTENDED_IPMI20_CONNECTIONS) == 0) {
     throw std::runtime_error("RMCPP: IPMI 2.0 not supported by the target");

@@ -36,9 +36,11 @@ class RmcppIpmiSession : public IpmiSession {
 };
 
 // One datagram out, then datagrams in (at most 500 bytes each) until the matcher takes one or
-// the receive wait (15 seconds) ends; each datagram it drops is logged, and the wait goes on for
-// what is left of it. A wait that ends without the reply fails with the failure of the datagram
-// dropped last, or with the receive time-out when none was dropped. Defined with the socket code.
+// the receive wait (15 seconds, or the session's shorter limit) ends; each datagram it drops is
+// logged, and the wait goes on for what is left of it. A wait that ends without the reply fails
+// with a std::runtime_error of the last drop's reason, or with the receive time-out when none
+// was dropped; the fault of a reply the session vouches for ends it at once. Defined with the
+// socket code.
 TakenReply exchangeDatagram(IpmiSession& session, const ByteVector& request, ReplyMatcher& matcher);
 
 }  // namespace RmcppTransportPlugin

@@ -26,7 +26,10 @@ inline void appendLe16(Bytes& b, uint16_t v) {
 inline void writeLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-inline void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+inline void append(Bytes& to, const Bytes& from) {
+  to.reserve(to.size() + from.size());
+  to.insert(to.end(), from.begin(), from.end());
+}
 
 // Two's complement checksum of the IPMI message: the bytes plus it sum to 0.
 inline uint8_t ipmiChecksum(const uint8_t* begin, const uint8_t* end) {

@@ -349,6 +349,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, BmcSimScenario, ::testing::ValuesIn(scenarioFau
 
 namespace {
 
+// Unloaded while connected, the plug-in closes its session, logging to the host that is still
+// there; a Close Session that gets no reply holds the unload up for a second, not the receive wait.
+TEST_F(BmcSimPlugin, UnloadingConnectedClosesTheSessionWithinASecond) {
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("scenario.json"), R"({"replies": [{"netFn": "06", "cmd": "3c", "drop": true}]})");
+  setenv("CORVICK_RECEIVE_TIMEOUT_MS", "8000", 1);
+  startSim({"--scenario", dir.file("scenario.json")});
+  load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  auto start = std::chrono::steady_clock::now();
+  plugin.reset();
+  std::chrono::duration<double> unload = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(unload.count(), 0.9);
+  EXPECT_LT(unload.count(), 2.0);
+  std::string log = pluginLogText();
+  EXPECT_NE(log.find("Closing the session still held failed: WINAPI recv failed rc: 2733"), std::string::npos)
+      << log;
+}
+
 // A reply that comes after its request timed out must not be taken for the next request's.
 TEST_F(BmcSimPlugin, LateReplyIsNotTakenForTheNextRequest) {
   e2e::TempDir dir;

@@ -51,7 +51,7 @@ TEST_F(CannedReplies, EachMalformedReplyFailsTheConnectWithItsText) {
   const struct {
     std::vector<unsigned char> reply;
     int status;
-    const char* text;  // null: no error line (a checked byte read past the end)
+    const char* text;
   } cases[] = {
       {{}, E_NETWORK_PROBLEM, "Connection unexpectedly closed"},
       {std::vector<unsigned char>(501, 0x06), E_NETWORK_PROBLEM,
@@ -59,18 +59,14 @@ TEST_F(CannedReplies, EachMalformedReplyFailsTheConnectWithItsText) {
        "buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the "
        "datagram itself.)"},
       {std::vector<unsigned char>(500, 0x00), E_NETWORK_PROBLEM, "Incorrect IPMI Version"},
-      {{0x06, 0x00, 0xFF, 0x07}, E_GENERAL_FAILURE, nullptr},
+      {{0x06, 0x00, 0xFF, 0x07}, E_NETWORK_PROBLEM, "datagram of 4 bytes ends before byte 4"},
   };
   for (const auto& c : cases) {
     corvick_test::pluginLogLines().clear();
     CannedController controller(c.reply);
     EXPECT_EQ(plugin->fn.Dcmi_Connect(), c.status) << c.reply.size();
     std::string log = pluginLogText();
-    if (c.text != nullptr) {
-      EXPECT_NE(log.find(std::string(CONNECT_ERROR) + c.text + "\n\n"), std::string::npos) << log;
-    } else {
-      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    }
+    EXPECT_NE(log.find(std::string(CONNECT_ERROR) + c.text + "\n\n"), std::string::npos) << log;
     IpmiResponse response;
     EXPECT_NE(plugin->getDeviceId(response), 0);
     plugin->fn.Dcmi_Disconnect();

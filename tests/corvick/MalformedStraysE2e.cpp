@@ -1,6 +1,6 @@
 // Datagrams that no reader can take, sent by bmcsim just ahead of its replies, and waits that end
 // with no reply but refused ones: the strays are dropped and cost nothing, a wait that ends empty
-// fails with the refused datagram's own failure, and the session opening judges only the bytes
+// fails with the refused datagram's drop line, and the session opening judges only the bytes
 // its replies brought.
 #include <gtest/gtest.h>
 
@@ -64,6 +64,57 @@ TEST(MalformedStrays, AheadOfEachReplyTheyAreDroppedAndTheRunPasses) {
   }
 }
 
+// A datagram cut short just ahead of a reply that is lost: for the session-less probe and for Get
+// SEL Info in the session the wait ends with the cut datagram's drop line, never the byte
+// reader's failure nor the standard library's text. The probe is absorbed and Get SEL Info sent
+// again, so every row passes.
+TEST(MalformedStrays, ACutStrayAheadOfALostReplyChangesNoRow) {
+  const struct {
+    const char* stray;
+    const char* reason;
+  } strays[] = {
+      {R"("strayAhead": "06 00 ff")", "datagram of 3 bytes ends before byte 3"},
+      {R"("strayAhead": "06 00 ff 07 06")", "datagram of 5 bytes ends before byte 5"},
+      {R"("strayAhead": "06 00 ff 07 06 00", "straySize": 10)", "datagram of 10 bytes ends inside its session header"},
+  };
+  const struct {
+    const char* name;
+    const char* request;
+    const char* failureLine;  // the wait's failure as logged
+  } requests[] = {
+      {"probe", R"("netFn": "2c", "cmd": "01", "requestData": "dc 01")",
+       "Did not receive response for GetDCMICapabilityInfo Command."},
+      {"Get SEL Info", R"("netFn": "0a", "cmd": "40")", "ERROR: SendIPMICmd: "},
+  };
+  for (const auto& request : requests) {
+    for (const auto& stray : strays) {
+      SCOPED_TRACE(std::string(request.name) + ", " + stray.reason);
+      e2e::SimRunSpec spec;
+      spec.scenario = std::string(R"({"replies": [{)") + request.request + ", " + stray.stray +
+                      R"(, "drop": true, "times": 1}]})";
+      spec.receiveTimeoutMs = 1000;
+      spec.logToFile = "debug";
+      spec.input = "DCMI\n";
+      e2e::SimRunner runner;
+      e2e::SimRunOutcome outcome = runner.run(spec);
+      EXPECT_EQ(outcome.result.exitCode, 0);
+      EXPECT_EQ(verdictsOf(outcome.result.out), std::vector<std::string>(e2e::kResultRowCount, "PASS"))
+          << outcome.result.out;
+      EXPECT_NE(outcome.log.find(DROPPED + std::string(stray.reason)), std::string::npos) << outcome.log;
+      EXPECT_NE(outcome.log.find(request.failureLine), std::string::npos) << outcome.log;
+      if (std::string(request.name) == "probe") {
+        EXPECT_EQ(outcome.log.find("ERROR: SendIPMICmd: "), std::string::npos) << outcome.log;
+      } else {
+        EXPECT_EQ(e2e::count(outcome.log, std::string("ERROR: SendIPMICmd: ") + stray.reason + "\n"), 1u)
+            << outcome.log;
+      }
+      EXPECT_EQ(outcome.log.find("ERROR: connect()"), std::string::npos) << outcome.log;
+      for (const char* library : {"vector::", "_M_range_check", "basic_string"})
+        EXPECT_EQ(outcome.log.find(library), std::string::npos) << library << "\n" << outcome.log;
+    }
+  }
+}
+
 // The plug-in loaded in process against bmcsim with these reply rules.
 class RefusedReplies : public ::testing::Test {
  protected:
@@ -90,25 +141,24 @@ class RefusedReplies : public ::testing::Test {
   std::unique_ptr<corvick_test::LoadedPlugin> plugin;
 };
 
-// A request whose wait brought only refused datagrams fails as the last of them: its text and its
-// kind (a datagram cut inside the RMCP header is the byte reader's failure, no standard exception,
-// so the send reports E_GENERAL_FAILURE without a line). The session stays and answers next.
+// A request whose wait brought only refused datagrams fails with the last one's drop line, a
+// readable std::exception whatever the reader threw, so the host retries it. The session stays
+// and answers next.
 TEST_F(RefusedReplies, ASendWithoutItsReplyFailsAsTheRefusedDatagram) {
   const struct {
     const char* name;
     const char* suite;
     std::string rule;  // for the first Get Device ID
-    int status;
-    const char* text;  // after "ERROR: SendIPMICmd: "; null: no line
+    const char* text;  // after "ERROR: SendIPMICmd: "
   } cases[] = {
-      {"forged HMAC trailer", "3", R"("corruptIntegrity": true)", E_NETWORK_PROBLEM,
-       "RMCPP: Incorrect hmac on incoming message"},
-      {"forged MD5 trailer", "12", R"("corruptIntegrity": true)", E_NETWORK_PROBLEM,
-       "RMCPP: Incorrect MD5 sum on incoming message"},
-      {"empty datagram", "3", EMPTY + R"(, "drop": true)", E_NETWORK_PROBLEM, "Connection unexpectedly closed"},
-      {"over 500 bytes", "0", OVERLONG + R"(, "drop": true)", E_NETWORK_PROBLEM, "WINAPI recv failed rc: 2738 ("},
-      {"RMCP version 05h", "3", VERSION_5 + R"(, "drop": true)", E_NETWORK_PROBLEM, "Incorrect IPMI Version"},
-      {"cut inside the RMCP header", "3", CUT + R"(, "drop": true)", E_GENERAL_FAILURE, nullptr},
+      {"forged HMAC trailer", "3", R"("corruptIntegrity": true)", "RMCPP: Incorrect hmac on incoming message"},
+      {"forged MD5 trailer", "12", R"("corruptIntegrity": true)", "RMCPP: Incorrect MD5 sum on incoming message"},
+      {"empty datagram", "3", EMPTY + R"(, "drop": true)", "Connection unexpectedly closed"},
+      {"over 500 bytes", "0", OVERLONG + R"(, "drop": true)", "WINAPI recv failed rc: 2738 ("},
+      {"RMCP version 05h", "3", VERSION_5 + R"(, "drop": true)", "Incorrect IPMI Version"},
+      {"cut inside the RMCP header", "3", CUT + R"(, "drop": true)", "datagram of 3 bytes ends before byte 3"},
+      {"cut inside the session header", "12", R"("strayAhead": "06 00 ff 07 06 40", "straySize": 12, "drop": true)",
+       "datagram of 12 bytes ends inside its session header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,14 +166,10 @@ TEST_F(RefusedReplies, ASendWithoutItsReplyFailsAsTheRefusedDatagram) {
     ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
     corvick_test::pluginLogLines().clear();
     IpmiResponse response;
-    EXPECT_EQ(plugin->getDeviceId(response), c.status);
+    EXPECT_EQ(plugin->getDeviceId(response), E_NETWORK_PROBLEM);
     std::string log = pluginLogText();
-    if (c.text != nullptr) {
-      EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: SendIPMICmd: ") + c.text), std::string::npos)
-          << log;
-    } else {
-      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    }
+    EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: SendIPMICmd: ") + c.text), std::string::npos)
+        << log;
     EXPECT_NE(log.find(DROPPED), std::string::npos) << log;
     EXPECT_EQ(plugin->getDeviceId(response), 0) << pluginLogText();
     EXPECT_EQ(response.compCode, 0);
@@ -134,8 +180,8 @@ TEST_F(RefusedReplies, ASendWithoutItsReplyFailsAsTheRefusedDatagram) {
 }
 
 // The session opening: a handshake wait that brought only a datagram of another authentication
-// type says so; a short capabilities reply fails on its own length, after the lines of the bytes
-// it brought; a probe answered without data logs none of the values it would carry.
+// type says so; a short capabilities reply fails on its own length and completion code, after the
+// lines of the bytes it brought; a probe answered without data logs none of the values it would carry.
 TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
   const struct {
     const char* name;
@@ -151,9 +197,10 @@ TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
        "RMCPP: Unexpected response",
        {"Dropped a datagram that is not the reply to its request: RMCPP: Unexpected response"},
        {}},
-      {"capabilities of three data bytes", R"({"netFn": "06", "cmd": "38", "requestData": "8e 04", "length": 3})",
+      {"capabilities of three data bytes",
+       R"({"netFn": "06", "cmd": "38", "requestData": "8e 04", "completionCode": "cc", "data": "01 80 00"})",
        E_NETWORK_PROBLEM,
-       "RMCPP: Get Channel Authentication Capabilities reply too short (3 data bytes, completion code 00h)",
+       "RMCPP: Get Channel Authentication Capabilities reply too short (3 data bytes, completion code CCh)",
        {"    Channel number: 0x", "    Authentication Type Support: 0x", "    Authentication status: 0x"},
        {"Extended Capabilieties", "IPMI 2.0 not supported"}},
       {"probe without data", R"({"netFn": "2c", "cmd": "01", "requestData": "dc 01", "length": 0, "times": 1})", 0,
@@ -167,9 +214,10 @@ TEST_F(RefusedReplies, TheOpeningJudgesOnlyWhatCame) {
     start(c.rule, "3");
     EXPECT_EQ(plugin->fn.Dcmi_Connect(), c.status);
     std::string log = pluginLogText();
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_NE(log.find(std::string("[RMCPP  transport]: \nERROR: connect(): ") + c.text + "\n"), std::string::npos)
           << log;
+    }
     for (const char* line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     for (const char* line : c.absent) EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
     plugin->fn.Dcmi_Disconnect();

@@ -210,13 +210,12 @@ TEST_F(PeerSocket, MalformedDatagramsAheadOfTheReplyAreDropped) {
   for (const char* reason : reasons) EXPECT_NE(text.find(reason), std::string::npos) << reason << "\n" << text;
 }
 
-// The kind of failure stays the reader's: a wait that dropped only a datagram cut inside the RMCP
-// header ends with the byte reader's failure, which is no standard exception.
-TEST_F(PeerSocket, AWaitEndingOnACutDatagramFailsAsTheByteReader) {
+// A wait that dropped only a datagram cut inside the RMCP header ends with a readable failure:
+// the drop line's text, never the byte reader's int.
+TEST_F(PeerSocket, AWaitEndingOnACutDatagramFailsWithItsDropLine) {
   answerWith([](const ByteVector&) { return std::vector<ByteVector>{ByteVector{0x06, 0x00, 0xFF}}; });
   IpmiResponse response;
-  std::memset(&response, 0, sizeof(response));
-  EXPECT_THROW(RmcppTransportPlugin::exchangeRequest(session, getChannelAccess(), false, response), int);
+  failedExchange(response, "datagram of 3 bytes ends before byte 3");
 }
 
 // Datagrams queued before the request went out are discarded under the same bound as a wait's
@@ -228,7 +227,7 @@ TEST_F(PeerSocket, LateDatagramsAreDiscardedUnderTheBound) {
   ByteVector late = reply(0x07, 40, 0x41, {0x22, 0x04});
   for (int i = 0; i < 30; ++i)
     sendto(peer, late.data(), late.size(), 0, reinterpret_cast<const sockaddr*>(&console), sizeof(console));
-  pollfd readable = {session.sock, POLLIN, 0};
+  pollfd readable = {static_cast<int>(session.sock), POLLIN, 0};
   ASSERT_EQ(poll(&readable, 1, 1000), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all thirty queued
   answerWith([](const ByteVector& request) {

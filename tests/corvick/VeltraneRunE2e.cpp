@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "E2e.h"
+#include "ResultRows.h"
 #include "SimRun.h"
 #include "WireProxy.h"
 #include "WireSecrets.h"
@@ -202,6 +203,26 @@ TEST(VeltraneOverTheLan, CipherSuiteRunConnectsWithAllNine) {
   for (const char* suite : {"0", "1", "2", "3", "6", "7", "8", "11", "12"}) {
     EXPECT_NE(result.out.find(std::string("\tCipher ") + suite + " - PASS"), std::string::npos) << suite;
   }
+}
+
+// A reply whose trailer verified but whose confidentiality pad is wrong is the controller's own
+// faulty reply: each attempt fails at once with its text, so the row is ABORTED without a single
+// receive wait spent.
+TEST(VeltraneOverTheLan, AFaultyReplyFailsItsRequestAtOnce) {
+  e2e::SimRunSpec spec = runSpec("3");
+  spec.address = "127.0.0.1";  // no proxy
+  spec.scenario = R"({"replies": [{"netFn": "06", "cmd": "01", "badPadding": true}]})";
+  spec.input = "DCMI\n";
+  e2e::SimRunner runner;
+  e2e::SimRunOutcome outcome = runner.run(spec);
+  const e2e::RunResult& result = outcome.result;
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(verdictsOf(result.out)[0], "ABORTED") << result.out;
+  EXPECT_GE(e2e::count(outcome.log, "ERROR: SendIPMICmd: Incorrect padding on incoming encrypted message"), 4u)
+      << outcome.log;
+  EXPECT_EQ(outcome.log.find("WINAPI recv failed"), std::string::npos) << outcome.log;
+  EXPECT_LT(outcome.seconds, 10.0);
 }
 
 TEST(VeltraneOverTheLan, NoControllerEndsTheRunWithMinusOne) {

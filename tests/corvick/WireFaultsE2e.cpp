@@ -150,7 +150,7 @@ const Fault faults[] = {
        if (isType(d, OPEN_SESSION_REPLY)) d.resize(3);
        return true;
      },
-     E_GENERAL_FAILURE, nullptr},
+     E_NETWORK_PROBLEM, "datagram of 3 bytes ends before byte 3"},
 };
 
 class WireFault : public ::testing::TestWithParam<Fault> {

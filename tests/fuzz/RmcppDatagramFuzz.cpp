@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "FuzzSessions.h"
 #include "PacketCodec.h"
@@ -50,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // As the awaited reply of a Get Device ID in the session: whatever the bytes, the matcher takes
-  // or drops them and never throws (the keys are sound, so there is no local failure).
+  // or drops them (the keys are sound, so there is no local failure). It throws only the fault of
+  // a reply whose trailer verified, and always as a standard exception; a drop fails a wait with a
+  // std::runtime_error.
   AwaitedReply awaited;
   awaited.kind = AwaitedReply::IPMI_MESSAGE;
   awaited.inSession = true;
@@ -63,8 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReceivedDatagram received{datagram, size == 0 ? ReceivedDatagram::EMPTY : ReceivedDatagram::READ};
     try {
       if (matcher.take(received, taken) && taken.response.dataLength > sizeof(taken.response.data)) std::abort();
+    } catch (const std::exception&) {
+      if (session->integAlgo == INTEG_NONE) std::abort();
     } catch (...) {
       std::abort();
+    }
+    if (matcher.dropped()) {
+      try {
+        matcher.failWithLastDrop();
+      } catch (const std::runtime_error&) {
+      } catch (...) {
+        std::abort();
+      }
     }
     session->inboundSeq = window;
   }

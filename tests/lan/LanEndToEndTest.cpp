@@ -230,25 +230,14 @@ TEST_P(CaseTable, RowsTextsAndRequests) {
 INSTANTIATE_TEST_SUITE_P(Controller, CaseTable, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The groups whose rows another branch builds still hold their placeholder.
-bool everyGroupBuilt() {
-  for (const char* file : {"Sel.cpp", "SdrSensors.cpp", "Chassis.cpp", "PowerManagement.cpp"}) {
-    std::string text = e2e::readFile(std::string(VELTRANE_SOURCE_DIR) + "/app/conformance/" + file);
-    if (text.rfind("// Not built yet", 0) == 0) return false;
-  }
-  return true;
-}
-
 class WholeTable : public LanEndToEnd {};
 
 TEST_F(WholeTable, EveryRowPasses) {
-  if (!everyGroupBuilt()) GTEST_SKIP() << "rows of groups not merged yet";
   Outcome outcome = run("");
   EXPECT_EQ(verdictsOf(outcome.result.out), std::vector<std::string>(e2e::kResultRowCount, "PASS")) << outcome.result.out;
 }
 
 TEST_F(WholeTable, EveryRowPassesInBandButTheOutOfBandOnes) {
-  if (!everyGroupBuilt()) GTEST_SKIP() << "rows of groups not merged yet";
   Outcome outcome = run("", true);
   std::vector<std::string> expected(e2e::kResultRowCount, "PASS");
   for (int row : {20, 21, 22, 31, 32}) expected[row] = "SKIPPED";

@@ -460,9 +460,10 @@ TEST(ReplyMatcher, WhileASolPayloadIsAwaitedOnlyASolPayloadIsTaken) {
   EXPECT_EQ(ByteVector(sol.response.data, sol.response.data + 4), hexBytes("02 01 00 00"));
 }
 
-// A datagram no reader can take is dropped like any other stray, and kept as the failure the
-// reader gives it; the reply after it is still taken.
-TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
+// A datagram no reader can take is dropped like any other stray; a wait that ends on it fails
+// with a std::runtime_error of its drop line's text, whatever the reader threw. The reply after
+// it is still taken.
+TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithAReadableFailure) {
   auto plain = makeSession(INTEG_NONE, CONFID_NONE);
   build(*plain, getDeviceId, false);
   ByteVector reply = replyDatagram(*plain, 0x00, lanReply(0x07, 0, 0x01, hexBytes("20 01")), 0);
@@ -483,48 +484,107 @@ TEST(ReplyMatcher, MalformedDatagramsAreDroppedWithTheirOwnFailure) {
     appendVector(badPad, iv);
     appendVector(badPad, ciphertext);
   }
+  ByteVector tenBytes = hexBytes("06 00 ff 07 06 00");
+  tenBytes.resize(10, 0x00);
   const struct {
     const char* name;
     RmcppIpmiSession& session;
     ByteVector datagram;
     ReceivedDatagram::Receipt receipt;
-    std::string reason;
-    std::string failure;
+    std::string reason;  // or its start
   } cases[] = {
-      {"empty", *plain, {}, ReceivedDatagram::EMPTY, "Connection unexpectedly closed",
-       "runtime_error: Connection unexpectedly closed"},
+      {"empty", *plain, {}, ReceivedDatagram::EMPTY, "Connection unexpectedly closed"},
       {"over 500 bytes", *plain, {}, ReceivedDatagram::OVERLONG,
        "WINAPI recv failed rc: 2738 (A message sent on a datagram socket was larger than the internal message "
        "buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the "
-       "datagram itself.)",
-       ""},
-      {"3 bytes", *plain, hexBytes("06 00 ff"), ReceivedDatagram::READ, "datagram of 3 bytes ends before byte 3",
-       "int 3"},
-      {"RMCP version 05h", *plain, version5, ReceivedDatagram::READ, "Incorrect IPMI Version",
-       "runtime_error: Incorrect IPMI Version"},
+       "datagram itself.)"},
+      {"3 bytes", *plain, hexBytes("06 00 ff"), ReceivedDatagram::READ, "datagram of 3 bytes ends before byte 3"},
+      {"5 bytes", *plain, hexBytes("06 00 ff 07 06"), ReceivedDatagram::READ, "datagram of 5 bytes ends before byte 5"},
+      {"10 bytes", *plain, tenBytes, ReceivedDatagram::READ, "datagram of 10 bytes ends inside its session header"},
+      {"RMCP version 05h", *plain, version5, ReceivedDatagram::READ, "Incorrect IPMI Version"},
       {"authentication type 00h", *plain, authType, ReceivedDatagram::READ,
-       "RMCPP: incorrect auth type in response header",
-       "runtime_error: RMCPP: incorrect auth type in response header"},
+       "RMCPP: incorrect auth type in response header"},
       {"payload beyond the datagram", *plain, slice(reply, 0, 20), ReceivedDatagram::READ,
-       "payload length beyond the datagram", "out_of_range"},
+       "payload length beyond the datagram"},
+      {"five-byte message", *plain, replyDatagram(*plain, 0x00, slice(lanReply(0x07, 0, 0x01, {}), 0, 5)),
+       ReceivedDatagram::READ, "IPMI message without completion code"},
       {"seven-byte message", *plain, replyDatagram(*plain, 0x00, slice(lanReply(0x07, 0, 0x01, {}), 0, 7)),
-       ReceivedDatagram::READ, "IPMI message without response data", "out_of_range"},
-      {"ciphertext of part of a block", *aes, partBlock, ReceivedDatagram::READ, "", ""},
-      {"confidentiality pad", *aes, badPad, ReceivedDatagram::READ, "Incorrect padding on incoming encrypted message",
-       "runtime_error: Incorrect padding on incoming encrypted message"},
+       ReceivedDatagram::READ, "IPMI message without response data"},
+      {"ciphertext of part of a block", *aes, partBlock, ReceivedDatagram::READ,
+       "WINAPI CryptDecrypt failed rc: 80090005"},
+      {"confidentiality pad", *aes, badPad, ReceivedDatagram::READ, "Incorrect padding on incoming encrypted message"},
   };
   for (const auto& c : cases) {
     Judged judged = judge(c.session, c.datagram, c.receipt);
     EXPECT_FALSE(judged.taken) << c.name;
-    if (!c.reason.empty()) EXPECT_EQ(judged.reason, c.reason) << c.name;
-    if (!c.failure.empty()) EXPECT_EQ(judged.failure, c.failure) << c.name;
+    EXPECT_EQ(judged.reason.rfind(c.reason, 0), 0u) << c.name << ": " << judged.reason;
+    EXPECT_EQ(judged.failure, "runtime_error: " + judged.reason) << c.name;
   }
-  EXPECT_EQ(judge(*plain, {}, ReceivedDatagram::OVERLONG).failure.rfind("WinError: WINAPI recv failed rc: 2738", 0),
-            0u);
-  EXPECT_EQ(judge(*aes, partBlock).failure.rfind("WinError: WINAPI CryptDecrypt failed rc: 80090005", 0), 0u);
   Judged taken = judge(*plain, reply);
   ASSERT_TRUE(taken.taken) << taken.reason;
   EXPECT_EQ(taken.response.dataLength, 2u);
+}
+
+// In a session with an integrity algorithm, a datagram whose AuthCode verified under a number not
+// taken before is this controller's reply: a fault in its payload or its response record fails at
+// once, as the reader gives it, and its number is spent. Another request's reply is still
+// dropped, whatever its record.
+TEST(ReplyMatcher, AFaultInAReplyTheSessionVouchesForFailsAtOnce) {
+  auto aes = makeSession(HMAC_SHA1_96, AES_CBC_128);
+  auto sha1 = makeSession(HMAC_SHA1_96, CONFID_NONE);
+  auto solSession = makeSession(MD5_128, CONFID_NONE, true);
+  build(*aes, getDeviceId);  // requester sequence 0
+  build(*sha1, getDeviceId);
+  build(*solSession, makeRequest(0x00, 0x00, hexBytes("01 00 00 00 41")));
+  auto encrypted = [&](const ByteVector& plaintext, uint32_t sequence) {
+    ByteVector iv = repeated(0x42, 16), ciphertext, payload = iv;
+    aesEncrypt(testK2, getCrypto(), iv, plaintext, ciphertext);
+    appendVector(payload, ciphertext);
+    return replyDatagram(*aes, 0xC0, payload, sequence);
+  };
+  ByteVector badPad = lanReply(0x07, 0, 0x01, hexBytes("20"));
+  badPad.resize(15, 0x07);
+  badPad.push_back(0x07);  // pad length 7, pad bytes 07h
+  // A seven-byte message of another command under a sound confidentiality pad.
+  ByteVector lateCommand = slice(lanReply(0x07, 0, 0x3B, {}), 0, 7);
+  for (unsigned char i = 1; i <= 8; ++i) lateCommand.push_back(i);
+  lateCommand.push_back(0x08);
+  const struct {
+    const char* name;
+    RmcppIpmiSession& session;
+    ByteVector datagram;
+    std::string failure;  // thrown; empty: dropped
+  } cases[] = {
+      {"confidentiality pad", *aes, encrypted(badPad, 3),
+       "runtime_error: Incorrect padding on incoming encrypted message"},
+      {"ciphertext of part of a block", *aes, replyDatagram(*aes, 0xC0, repeated(0x00, 16 + 20), 4),
+       "WinError: WINAPI CryptDecrypt failed rc: 80090005"},
+      {"encrypted while the session has no confidentiality", *sha1, replyDatagram(*sha1, 0xC0, repeated(0, 32), 5),
+       "runtime_error: RMCPP: got encrypted payload while Config Algo is None"},
+      {"seven-byte message", *sha1, replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 0, 0x01, {}), 0, 7), 6),
+       "out_of_range"},
+      {"five-byte message", *sha1, replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 0, 0x01, {}), 0, 5), 7),
+       "out_of_range"},
+      {"SOL data over 491 bytes", *solSession, replyDatagram(*solSession, 0x41, repeated(0x01, 492), 8),
+       "runtime_error: RMCPP: response data longer than 491 bytes"},
+      {"a late reply without response data", *sha1,
+       replyDatagram(*sha1, 0x40, slice(lanReply(0x07, 63, 0x01, {}), 0, 7), 9), ""},
+      {"a late reply of another command", *aes, encrypted(lateCommand, 10), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyMatcher matcher(c.session, c.session.awaitedReply);
+    TakenReply taken;
+    std::string thrown = outcome([&] { EXPECT_FALSE(matcher.take(ReceivedDatagram{c.datagram}, taken)); });
+    if (c.failure.empty()) {
+      EXPECT_EQ(thrown, "ok");
+      EXPECT_TRUE(matcher.dropped());
+      continue;
+    }
+    EXPECT_EQ(thrown.rfind(c.failure, 0), 0u) << thrown;
+    EXPECT_FALSE(matcher.dropped());
+    EXPECT_EQ(judge(c.session, c.datagram).reason.rfind("session sequence number ", 0), 0u) << "the number is spent";
+  }
 }
 
 // A failure of the console's own side is no reason to drop a datagram: it comes out of the matcher.

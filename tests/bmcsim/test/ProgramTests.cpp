@@ -42,7 +42,9 @@ TEST(Program, BadArgumentsExitWithTwoAndAMessage) {
     EXPECT_EQ(r.err.rfind("bmcsim: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("usage: bmcsim") != std::string::npos, c.usage) << r.err;
     EXPECT_EQ(r.err.find("At least one of") != std::string::npos, c.usage) << r.err;
-    if (!c.usage) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "the scenario's message alone";
+    if (!c.usage) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "the scenario's message alone";
+    }
     EXPECT_EQ(r.out, "");
   }
 }
