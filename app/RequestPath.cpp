@@ -15,9 +15,13 @@ namespace {
 
 const int plainAttempts = 3;
 
+// How many times the last request was handed to the plug-in.
+int attemptsOfLastRequest = 0;
+
 // A stale response of an earlier command must never be judged as this one's.
 int sendOnce(IpmiRequest* request, IpmiResponse* response) {
   std::memset(response, 0, sizeof(*response));
+  ++attemptsOfLastRequest;
   return currentTransport->Dcmi_SendCmd(request, response);
 }
 
@@ -45,6 +49,7 @@ int reconnectAndSend(IpmiRequest* request, IpmiResponse* response) {
 }  // namespace
 
 int sendIpmiRequest(IpmiRequest* request, IpmiResponse* response, uint32_t minDataLength, uint32_t maxDataLength) {
+  attemptsOfLastRequest = 0;
   if (currentTransport == nullptr) return E_NOT_CONFIGURED;
 
   int status = E_NETWORK_PROBLEM;
@@ -69,6 +74,8 @@ int sendIpmiRequest(IpmiRequest* request, IpmiResponse* response, uint32_t minDa
   }
   return status;
 }
+
+int lastRequestAttempts() { return attemptsOfLastRequest; }
 
 int closeInterface() {
   Logger(LOG_LEVEL_SUMMARY) << "\n Attempting to close Interface ..... ";

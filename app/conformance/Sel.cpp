@@ -8,6 +8,7 @@
 #include "AppConsole.h"
 #include "IpmiCommand.h"
 #include "Logger.h"
+#include "RequestPath.h"
 #include "ResponseChecks.h"
 
 using TransportPlugin::Logger;
@@ -30,6 +31,8 @@ enum : uint8_t { CLEAR_CONFIRM_C = 0x43, CLEAR_CONFIRM_L = 0x4C, CLEAR_CONFIRM_R
 // Clear SEL answer: erasure progress.
 enum { CLEAR_ERASURE_PROGRESS = 0 };
 enum : uint8_t { ERASURE_COMPLETED = 0x01 };
+// The completion code of a Clear SEL whose reservation the controller no longer holds.
+enum : uint8_t { INVALID_RESERVATION_ID = 0xC5 };
 
 // The count Test 5 has when Get SEL Info brought no answer with completion code 0.
 enum { ENTRY_COUNT_UNKNOWN = -1 };
@@ -37,6 +40,9 @@ enum { ENTRY_COUNT_UNKNOWN = -1 };
 const char* const INVALID_CODE_CAPTION = "\n\tInvalid completion code of 0x";
 const char* const NO_ENTRIES_WARNING = "\n\tWarning: There are no SEL entries, skipping the test";
 const char* const RESERVE_FAILED_LINE = "\n\tReserve SEL failed, aborting test";
+const char* const RESERVATION_RETAKEN_LINE =
+    "\n\tClear SEL was sent again after its reply was lost; the erase may be done and the reservation "
+    "cancelled, so the SEL is reserved anew.";
 
 // What a sub-test writes about its answer: the failure texts, the line of completion code 0,
 // and whether an invalid code is written with two digits.
@@ -243,8 +249,16 @@ TestResult testGetLastSelEntry() { return testGetSelEntry(0, 0, SEL_LAST_RECORD_
 TestResult testClearSel(uint8_t reservationLow, uint8_t reservationHigh) {
   IpmiResponse response;
   TestResult result = TEST_PASS;
-  selAnswered(sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_INITIATE_ERASE, &response), response,
-              CLEAR_SEL_TEXTS, result);
+  int status = sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_INITIATE_ERASE, &response);
+  // An attempt whose reply was lost may have erased the log, and an erase cancels the
+  // reservation: once, the SEL is reserved again and the erase asked for with the new ID. When
+  // that reservation fails, the answer already received stands.
+  if (status == 0 && response.compCode == INVALID_RESERVATION_ID && lastRequestAttempts() > 1) {
+    Logger(LOG_LEVEL_SUMMARY) << RESERVATION_RETAKEN_LINE;
+    if (reserveSel(&reservationLow, &reservationHigh) == TEST_PASS)
+      status = sendClearSel(reservationLow, reservationHigh, SEL_CLEAR_INITIATE_ERASE, &response);
+  }
+  selAnswered(status, response, CLEAR_SEL_TEXTS, result);
   return result;
 }
 

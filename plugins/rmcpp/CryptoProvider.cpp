@@ -165,9 +165,14 @@ void md5Digest(CryptoProvider& crypto, const ByteVector& data, ByteVector& out) 
   getHashValue(holder.hash, out);
 }
 
+void generateRandom(CryptoProvider& crypto, unsigned char* out, size_t length) {
+  if (!CryptGenRandom(crypto.provider, static_cast<DWORD>(length), out))
+    throw WinApiError("CryptGenRandom", GetLastError());
+}
+
 void generateRandom16(CryptoProvider& crypto, ByteVector& out) {
   out.resize(RANDOM_LENGTH);
-  if (!CryptGenRandom(crypto.provider, RANDOM_LENGTH, out.data())) throw WinApiError("CryptGenRandom", GetLastError());
+  generateRandom(crypto, out.data(), RANDOM_LENGTH);
 }
 
 void importAesKey(const ByteVector& iv, HCRYPTKEY& key, HCRYPTPROV provider, const ByteVector& keyBytes) {

@@ -57,6 +57,8 @@ class HmacContext {
 // HMAC of data under key; algorithm 0 MD5 (16 bytes), 1 SHA-1 (20 bytes).
 void hmac(CryptoProvider& crypto, int algorithm, const ByteVector& data, const ByteVector& key, ByteVector& out);
 void md5Digest(CryptoProvider& crypto, const ByteVector& data, ByteVector& out);
+// length bytes of the provider's random source; a failure throws a WinApiError.
+void generateRandom(CryptoProvider& crypto, unsigned char* out, size_t length);
 void generateRandom16(CryptoProvider& crypto, ByteVector& out);
 
 void importAesKey(const ByteVector& iv, HCRYPTKEY& key, HCRYPTPROV provider, const ByteVector& keyBytes);

@@ -62,7 +62,8 @@ struct TakenReply {
 // Decides for each datagram whether it is the awaited reply, in this order of checks:
 //   1. the datagram: not empty, at most 500 bytes;
 //   2. the header: RMCP bytes, authentication type 06h (a handshake reply: and its payload type);
-//   3. the session ID (in a session: the console's) and the payload type (the awaited one);
+//   3. the session ID (in a session: the console's, drawn for each session, so that a datagram of
+//      an earlier session stops here whatever its integrity) and the payload type (the awaited one);
 //   4. integrity: a trailer where the session has an integrity algorithm and none where not, its
 //      length and its AuthCode;
 //   5. the sequence window (in a session): a number not taken before;

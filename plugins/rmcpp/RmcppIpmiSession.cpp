@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CryptoProvider.h"
 #include "PacketCodec.h"
 #include "RemoteLogger.h"
 #include "RmcppHandshake.h"
@@ -27,8 +28,11 @@ const int DEFAULT_RECEIVE_TIMEOUT_MS = 15000;
 const int MAX_RECEIVE_TIMEOUT_MS = 600000;
 const int MAX_LATE_DATAGRAMS = 64;
 
-// Remote console session ID: fixed and non-zero; the controller echoes it in every reply.
-const unsigned char CONSOLE_SESSION_ID[4] = {0x43, 0x56, 0x4B, 0x31};
+const int MAX_CONSOLE_SESSION_ID_DRAWS = 16;
+const size_t SESSION_ID_LENGTH = 4;
+
+// The console session ID of the last session this process created.
+unsigned char lastConsoleSessionId[SESSION_ID_LENGTH] = {0, 0, 0, 0};
 
 enum : unsigned char {
   NETFN_APP = 0x06,
@@ -149,13 +153,29 @@ IpmiSession::~IpmiSession() {
   if (sock != INVALID_SOCKET) closesocket(sock);
 }
 
+void drawConsoleSessionId(const std::function<void(unsigned char* id)>& draw, const unsigned char previous[4],
+                          unsigned char id[4]) {
+  static const unsigned char zero[SESSION_ID_LENGTH] = {0, 0, 0, 0};
+  for (int i = 0; i < MAX_CONSOLE_SESSION_ID_DRAWS; ++i) {
+    draw(id);
+    if (std::memcmp(id, zero, SESSION_ID_LENGTH) != 0 && std::memcmp(id, previous, SESSION_ID_LENGTH) != 0) return;
+  }
+  throw std::runtime_error("RMCPP: the random source gave no usable console session ID");
+}
+
+// Remote console session ID: a random one for every session, never 00000000h nor the last
+// session's, fixed for the life of the session; the controller echoes it in every reply. A
+// datagram of an earlier session (which MD5-128, keyed by the password alone, would verify)
+// thus carries another session's ID and is dropped for it.
 RmcppIpmiSession::RmcppIpmiSession(const char* host, const char* username, const char* password, int authAlgo,
                                    int integAlgo, int confidAlgo)
     : IpmiSession(host, username, password), authAlgo(authAlgo), integAlgo(integAlgo), confidAlgo(confidAlgo) {
   RemoteLogger(LOG_LEVEL_DEBUG) << "Creating RMCP+ IPMI Session [authAlgo: " << authAlgoName(authAlgo)
                                 << ", integAlgo: " << integAlgoName(integAlgo)
                                 << ", confidAlgo: " << confidAlgoName(confidAlgo) << "]";
-  std::memcpy(consoleSessionId, CONSOLE_SESSION_ID, sizeof(consoleSessionId));
+  drawConsoleSessionId([](unsigned char* id) { generateRandom(getCrypto(), id, SESSION_ID_LENGTH); },
+                       lastConsoleSessionId, consoleSessionId);
+  std::memcpy(lastConsoleSessionId, consoleSessionId, sizeof(consoleSessionId));
 }
 
 RmcppIpmiSession::~RmcppIpmiSession() = default;

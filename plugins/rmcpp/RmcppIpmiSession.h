@@ -1,6 +1,8 @@
 // The IPMI 2.0 (RMCP+) session: algorithms and session keys on top of IpmiSession.
 #pragma once
 
+#include <functional>
+
 #include "ByteVector.h"
 #include "IpmiSession.h"
 
@@ -28,12 +30,17 @@ class RmcppIpmiSession : public IpmiSession {
   int authAlgo;
   int integAlgo;
   int confidAlgo;
-  unsigned char consoleSessionId[4];  // as sent, least significant first
+  unsigned char consoleSessionId[4];  // as sent, least significant first; drawn for each session
   ByteVector k1;
   ByteVector k2;
   ByteVector kg;
   bool useKg = false;
 };
+
+// A console session ID: four bytes of draw, drawn again while they are 00000000h or previous (the
+// last session's); after 16 such draws a std::runtime_error. What draw throws comes out as it is.
+void drawConsoleSessionId(const std::function<void(unsigned char* id)>& draw, const unsigned char previous[4],
+                          unsigned char id[4]);
 
 // One datagram out, then datagrams in (at most 500 bytes each) until the matcher takes one or
 // the receive wait (15 seconds, or the session's shorter limit) ends; each datagram it drops is

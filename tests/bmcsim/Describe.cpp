@@ -32,6 +32,7 @@ std::string describeFaults(const ReplyRule* rule) {
   if (rule->silence) text += " silence";
   if (rule->repeatAfterMs != 0) text += " repeatAfter=" + std::to_string(rule->repeatAfterMs) + "ms";
   if (rule->replay) text += " replay";
+  if (rule->replayEarlierSession) text += " replayEarlierSession";
   if (rule->floodMs != 0) text += " flood=" + std::to_string(rule->floodMs) + "ms";
   if (rule->strayAhead) text += " strayAhead=" + std::to_string(rule->strayAhead->size());
   return text;

@@ -38,13 +38,23 @@ Outgoing timed(Bytes datagram, const ReplyRule* rule) {
   return out;
 }
 
-// No reply: the rule's stray alone, if it has one, when the reply would have gone out.
-std::optional<Outgoing> strayAlone(const ReplyRule* rule) {
-  if (!rule->strayAhead) return std::nullopt;
+// No reply: only the stray, when the reply would have gone out.
+Outgoing strayOnly(const ReplyRule* rule) {
   Outgoing out = timed({}, rule);
   out.repeatAfterMs = 0;
   out.strayOnly = true;
   return out;
+}
+
+// No reply: the rule's stray alone, if it has one.
+std::optional<Outgoing> strayAlone(const ReplyRule* rule) {
+  if (!rule->strayAhead) return std::nullopt;
+  return strayOnly(rule);
+}
+
+// The request a replayed reply answers, for the log: "(netFn=06 cmd=01 rqSeq=9)".
+std::string replayedRequest(const LanRequest& r) {
+  return "(netFn=" + byteHex(r.netFn()) + " cmd=" + byteHex(r.cmd) + " rqSeq=" + std::to_string(r.rqSeq()) + ")";
 }
 
 Outgoing shaped(Bytes datagram, const ReplyRule* rule) { return timed(cut(std::move(datagram), rule), rule); }
@@ -210,6 +220,7 @@ std::optional<Outgoing> LanEndpoint::outgoing(Answer a, bool ipmi15, Session* s)
     out = shaped(replyDatagram(a, ipmi15, s), a.rule);
     if (s) s->sentReplies.remember(r.netFn(), r.cmd, r.rqSeq(), s->outboundSequence, out->bytes);
   }
+  if (a.rule && a.rule->replayEarlierSession) out = behindEarlierSessionReply(a, s, std::move(out));
   if (a.closeAfterReply) bmc.sessions().remove(*a.closeAfterReply);
   return out;
 }
@@ -218,8 +229,7 @@ std::optional<Outgoing> LanEndpoint::outgoing(Answer a, bool ipmi15, Session* s)
 // sequence number, byte for byte; outside a session there is none.
 std::optional<Outgoing> LanEndpoint::replayed(const Answer& a, const Session* s) {
   const LanRequest& r = a.request;
-  std::string request =
-      "(netFn=" + byteHex(r.netFn()) + " cmd=" + byteHex(r.cmd) + " rqSeq=" + std::to_string(r.rqSeq()) + ")";
+  std::string request = replayedRequest(r);
   const SentReplies::Sent* earlier = s ? s->sentReplies.find(r.netFn(), r.cmd, r.rqSeq()) : nullptr;
   if (earlier == nullptr) {
     bmc.log().line("lan tx replay: none earlier " + request +
@@ -228,6 +238,24 @@ std::optional<Outgoing> LanEndpoint::replayed(const Answer& a, const Session* s)
   }
   bmc.log().line("lan tx replay of session sequence " + std::to_string(earlier->sequence) + " " + request);
   return timed(earlier->datagram, a.rule);
+}
+
+// The last reply that an ended session of the same user sent to a request with the same network
+// function, command and requester sequence number, byte for byte, as the stray of what goes out.
+std::optional<Outgoing> LanEndpoint::behindEarlierSessionReply(const Answer& a, const Session* s,
+                                                               std::optional<Outgoing> out) {
+  const LanRequest& r = a.request;
+  const SentReplies::Sent* earlier =
+      s ? bmc.sessions().endedSessionReply(s->userName, r.netFn(), r.cmd, r.rqSeq()) : nullptr;
+  if (earlier == nullptr) {
+    bmc.log().line("lan tx replayEarlierSession: none earlier " + replayedRequest(r));
+    return out;
+  }
+  bmc.log().line("lan tx replayEarlierSession of session sequence " + std::to_string(earlier->sequence) + " " +
+                 replayedRequest(r) + " ahead of the reply");
+  if (!out) out = strayOnly(a.rule);
+  out->stray = earlier->datagram;
+  return out;
 }
 
 // Copies of the reply to the requester sequence number after the request's, so that they answer

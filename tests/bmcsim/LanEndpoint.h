@@ -53,6 +53,10 @@ class LanEndpoint {
   // the rule's stray when it drops the reply.
   std::optional<Outgoing> outgoing(Answer a, bool ipmi15, Session* session);
   std::optional<Outgoing> replayed(const Answer& a, const Session* session);
+  // What goes out with an ended session's reply to the same request just ahead of it (alone when
+  // nothing else goes out); without one, what goes out as it is.
+  std::optional<Outgoing> behindEarlierSessionReply(const Answer& a, const Session* session,
+                                                    std::optional<Outgoing> out);
   Outgoing flood(Answer a, bool ipmi15, const Session* session);
   // The reply datagram of an answer in its framing with the rule's faults; in session it takes
   // the session's next sequence number.

@@ -79,7 +79,8 @@ ReplyRule readRule(const json& j, const std::string& where) {
                        "patch", "status", "drop", "delayMs", "corruptIntegrity", "badPadding", "wrongSessionId",
                        "oversized", "datagramSize", "truncate", "emptyDatagram", "unauthenticated",
                        "unencrypted", "corruptDigest", "wrongConsoleSessionId", "wrongTag", "endSession",
-                       "silence", "repeatAfterMs", "replay", "floodMs", "strayAhead", "straySize"});
+                       "silence", "repeatAfterMs", "replay", "replayEarlierSession", "floodMs", "strayAhead",
+                       "straySize"});
   ReplyRule rule;
   rule.label = where;
   if (j.contains("handshake")) {
@@ -132,11 +133,14 @@ ReplyRule readRule(const json& j, const std::string& where) {
       {"endSession", &ReplyRule::endSession},
       {"silence", &ReplyRule::silence},
       {"replay", &ReplyRule::replay},
+      {"replayEarlierSession", &ReplyRule::replayEarlierSession},
   };
   for (const FaultKey& f : faults)
     if (j.contains(f.key)) rule.*f.flag = readFault(j[f.key], where + "." + f.key, rule.usesLeft);
-  if (rule.step != HandshakeStep::None && (rule.replay || rule.floodMs))
-    fail(where, "\"replay\" and \"floodMs\" are for IPMI replies, not for the handshake");
+  if (rule.step != HandshakeStep::None && (rule.replay || rule.replayEarlierSession || rule.floodMs))
+    fail(where, "\"replay\", \"replayEarlierSession\" and \"floodMs\" are for IPMI replies, not for the handshake");
+  if (rule.replayEarlierSession && rule.strayAhead)
+    fail(where, "\"replayEarlierSession\" and \"strayAhead\" would both send a datagram just ahead of the reply");
   return rule;
 }
 

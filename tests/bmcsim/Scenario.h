@@ -65,6 +65,7 @@ struct ReplyRule {
   bool silence = false;                // no reply to this request or to anything after it
   unsigned repeatAfterMs = 0;          // LAN: the same datagram once more this long after it
   bool replay = false;                 // in session: an earlier reply to the same request sent instead
+  bool replayEarlierSession = false;   // in session: an ended session's reply to it sent just ahead
   unsigned floodMs = 0;                // LAN: no reply, copies that answer no request for this long
   std::optional<Bytes> strayAhead;     // LAN: this datagram just before the reply, padded to straySize
 

@@ -29,20 +29,29 @@ uint32_t replyKey(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) {
 
 }  // namespace
 
-void SentReplies::remember(uint8_t netFn, uint8_t cmd, uint8_t rqSeq, uint32_t sequence, const Bytes& datagram) {
-  uint32_t key = replyKey(netFn, cmd, rqSeq);
+void SentReplies::keep(uint32_t key, const Sent& reply) {
   if (sent.size() >= kMaxReplies && sent.count(key) == 0) {
-    auto oldest = std::min_element(sent.begin(), sent.end(), [](const auto& a, const auto& b) {
-      return a.second.sequence < b.second.sequence;
-    });
+    auto oldest = std::min_element(sent.begin(), sent.end(),
+                                   [](const auto& a, const auto& b) { return a.second.age < b.second.age; });
     sent.erase(oldest);
   }
-  sent[key] = Sent{sequence, datagram};
+  sent[key] = Kept{reply, remembered++};
+}
+
+void SentReplies::remember(uint8_t netFn, uint8_t cmd, uint8_t rqSeq, uint32_t sequence, const Bytes& datagram) {
+  keep(replyKey(netFn, cmd, rqSeq), Sent{sequence, datagram});
+}
+
+void SentReplies::absorb(const SentReplies& later) {
+  std::vector<const std::pair<const uint32_t, Kept>*> inOrder;
+  for (const auto& entry : later.sent) inOrder.push_back(&entry);
+  std::sort(inOrder.begin(), inOrder.end(), [](const auto* a, const auto* b) { return a->second.age < b->second.age; });
+  for (const auto* entry : inOrder) keep(entry->first, entry->second.sent);
 }
 
 const SentReplies::Sent* SentReplies::find(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) const {
   auto it = sent.find(replyKey(netFn, cmd, rqSeq));
-  return it == sent.end() ? nullptr : &it->second;
+  return it == sent.end() ? nullptr : &it->second.sent;
 }
 
 uint32_t Session::nextOutboundSequence() {
@@ -102,16 +111,30 @@ Session* SessionTable::findActiveByIndex(size_t index) {
   return index >= 1 && index <= active.size() ? active[index - 1] : nullptr;
 }
 
+template <typename Ends>
+void SessionTable::removeIf(Ends ends) {
+  for (auto s = sessions.begin(); s != sessions.end();) {
+    if (!ends(**s)) {
+      ++s;
+      continue;
+    }
+    if ((*s)->sentReplies.size() != 0) endedSessionReplies[(*s)->userName].absorb((*s)->sentReplies);
+    s = sessions.erase(s);
+  }
+}
+
 void SessionTable::remove(uint32_t managedId) {
-  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
-                                [managedId](const auto& s) { return s->managedId == managedId; }),
-                 sessions.end());
+  removeIf([managedId](const Session& s) { return s.managedId == managedId; });
 }
 
 void SessionTable::expire(Clock::time_point now) {
-  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
-                                [&](const auto& s) { return now - s->lastActivity > timeout; }),
-                 sessions.end());
+  removeIf([&](const Session& s) { return now - s.lastActivity > timeout; });
+}
+
+const SentReplies::Sent* SessionTable::endedSessionReply(const Bytes& userName, uint8_t netFn, uint8_t cmd,
+                                                         uint8_t rqSeq) const {
+  auto replies = endedSessionReplies.find(userName);
+  return replies == endedSessionReplies.end() ? nullptr : replies->second.find(netFn, cmd, rqSeq);
 }
 
 size_t SessionTable::activeCount() const {

@@ -32,9 +32,9 @@ class SequenceWindow {
   uint32_t seen = 1;  // bit i: highest - i was taken (0 counts as taken)
 };
 
-// The reply datagrams a session sent, the last one for each network function, command and
-// requester sequence number, for a scenario that replays one. At most kMaxReplies of them: a
-// new one beyond that makes the oldest forgotten.
+// The reply datagrams a session (or a user's ended sessions) sent, the last one for each network
+// function, command and requester sequence number, for a scenario that replays one. At most
+// kMaxReplies of them: a new one beyond that makes the oldest forgotten.
 class SentReplies {
  public:
   struct Sent {
@@ -42,12 +42,20 @@ class SentReplies {
     Bytes datagram;
   };
   void remember(uint8_t netFn, uint8_t cmd, uint8_t rqSeq, uint32_t sequence, const Bytes& datagram);
+  // What a later session sent, remembered over these in the order it was sent.
+  void absorb(const SentReplies& later);
   const Sent* find(uint8_t netFn, uint8_t cmd, uint8_t rqSeq) const;
   size_t size() const { return sent.size(); }
   static constexpr size_t kMaxReplies = 4096;
 
  private:
-  std::map<uint32_t, Sent> sent;
+  struct Kept {
+    Sent sent;
+    uint64_t age = 0;  // the order in which it was remembered
+  };
+  void keep(uint32_t key, const Sent& reply);
+  std::map<uint32_t, Kept> sent;
+  uint64_t remembered = 0;
 };
 
 struct Session {
@@ -86,11 +94,19 @@ class SessionTable {
   void expire(Clock::time_point now);
   size_t activeCount() const;
   size_t limit() const { return maxSessions; }
+  // The last reply to a request with this network function, command and requester sequence
+  // number that a session of this user sent before it ended (closed, forgotten or expired);
+  // null when none did.
+  const SentReplies::Sent* endedSessionReply(const Bytes& userName, uint8_t netFn, uint8_t cmd, uint8_t rqSeq) const;
 
  private:
+  template <typename Ends>
+  void removeIf(Ends ends);  // the replies of each session that ends are kept for its user
+
   size_t maxSessions;
   std::chrono::seconds timeout;
   std::vector<std::unique_ptr<Session>> sessions;
+  std::map<Bytes, SentReplies> endedSessionReplies;  // by user name
 };
 
 }  // namespace bmcsim

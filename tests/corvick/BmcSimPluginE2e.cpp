@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "E2e.h"
 #include "LoadedPlugin.h"
 #include "PluginLogLines.h"
+#include "SessionTable.h"
 
 namespace {
 
@@ -201,14 +203,19 @@ TEST_F(BmcSimPlugin, NoCloseSessionForASessionTheControllerNeverHeld) {
   }
 }
 
-// bmcsim with these reply rules and a request log, the plug-in connected with suite 3.
+// bmcsim with these reply rules and a request log, and the plug-in loaded for a suite; connect()
+// loads it for suite 3 and connects.
 class RuledSim : public BmcSimPlugin {
  protected:
-  void connect(const std::string& replies) {
+  void start(const std::string& replies, const std::string& suite, std::vector<std::string> extra = {}) {
     simLog = dir.file("sim.log");
     e2e::writeFile(dir.file("scenario.json"), "{\"log\": \"" + simLog + "\", \"replies\": [" + replies + "]}");
-    startSim({"--scenario", dir.file("scenario.json")});
-    load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", "3"}});
+    extra.insert(extra.begin(), {"--scenario", dir.file("scenario.json")});
+    startSim(extra);
+    load({{"username", USER}, {"password", PASSWORD}, {"ciphersuite", suite}});
+  }
+  void connect(const std::string& replies) {
+    start(replies, "3");
     ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
     corvick_test::pluginLogLines().clear();
   }
@@ -251,6 +258,43 @@ TEST_F(RuledSim, ReplayOfAnOldReplyIsDroppedAndTheRetryAnswered) {
   std::string text = stoppedSimLog();
   EXPECT_EQ(e2e::count(text, "lan tx replay of session sequence "), 1u) << text;
 }
+
+class EarlierSessionReply : public RuledSim, public ::testing::WithParamInterface<const char*> {};
+
+// The first session's Set Session Privilege Level reply, a genuine datagram of the same user
+// under the same password, comes again just ahead of the second session's (whose request has the
+// same requester sequence number). The second session drops it as another session's before its
+// integrity is looked at, whatever the suite (MD5-128 would verify it), and connects; no session
+// is left on the controller.
+TEST_P(EarlierSessionReply, IsDroppedAsAnotherSessionsAndTheReconnectSucceeds) {
+  const std::string socket = dir.file("ipmi.sock");
+  start(R"({"netFn": "06", "cmd": "3b", "replayEarlierSession": true})", GetParam(), {"--inband-socket", socket});
+  ASSERT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  ASSERT_EQ(plugin->fn.Dcmi_Disconnect(), 0) << pluginLogText();
+  std::vector<std::string> first = corvick_test::consoleSessionIds(pluginLogText());
+  ASSERT_EQ(first.size(), 1u) << pluginLogText();
+  corvick_test::pluginLogLines().clear();
+
+  EXPECT_EQ(plugin->fn.Dcmi_Connect(), 0) << pluginLogText();
+  const std::string log = pluginLogText();
+  EXPECT_NE(log.find("Dropped a datagram that is not the reply to its request: session ID " + first[0] +
+                     " is not this session's"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Incorrect"), std::string::npos) << log;
+  IpmiResponse response;
+  EXPECT_EQ(plugin->getDeviceId(response), 0) << log;
+  EXPECT_EQ(plugin->fn.Dcmi_Disconnect(), 0);
+  EXPECT_EQ(corvick_test::sessionSlots(socket), std::make_optional(std::make_pair(8, 0)));
+  std::string text = stoppedSimLog();
+  EXPECT_EQ(e2e::count(text, "lan tx replayEarlierSession of session sequence "), 1u) << text;
+  EXPECT_EQ(e2e::count(text, "lan tx stray rule=replies[0] "), 1u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, EarlierSessionReply, ::testing::Values("3", "11", "12"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("suite") + info.param;
+                         });
 
 // Valid datagrams of the session that answer no request, sent for three seconds instead of the
 // reply: the one exchange ends with its 300 ms wait, with a handful of log lines.

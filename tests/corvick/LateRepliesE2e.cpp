@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2e.h"
+#include "PluginLogLines.h"
 #include "ResultRows.h"
 #include "SessionTable.h"
 #include "SimRun.h"
@@ -77,10 +79,12 @@ TEST(LateReplies, LateClearSelGivesOneVerifyVerdict) {
 
 // The cipher-suite run connects once per suite without a disconnect after the first connect:
 // against a controller with a single session slot, each session is closed before the next
-// opens, none is left behind, and a whole run right after it gets its session.
+// opens, none is left behind, and a whole run right after it gets its session. Every session of
+// the two runs has a console session ID of its own, none zero.
 TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   e2e::SimRunSpec spec;
   spec.scenario = R"({"maxSessions": 1})";
+  spec.logToFile = "debug";
   spec.stdinText = "3\n" + spec.password + "\n";  // the cipher-suite run
   e2e::SimRunner runner;
   ASSERT_TRUE(runner.start(spec));
@@ -111,6 +115,13 @@ TEST(SessionSlots, ValidationRunLeavesNoSessionOpen) {
   ASSERT_TRUE(slots);
   EXPECT_EQ(*slots, std::make_pair(1, 0));
   runner.stop(whole);
+
+  std::vector<std::string> ids = corvick_test::consoleSessionIds(validation.log + whole.log);
+  EXPECT_GE(ids.size(), 1u + 9u + 1u) << validation.log.substr(0, 4000);
+  std::set<std::string> distinct(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), ids.size());
+  EXPECT_EQ(distinct.count("00 00 00 00"), 0u);
+  for (const std::string& id : ids) EXPECT_EQ(id.size(), std::string("00 00 00 00").size()) << id;
 }
 
 }  // namespace

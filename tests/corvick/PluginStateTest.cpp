@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "LogCapture.h"
+#include "CryptoProvider.h"
 #include "LoopbackSockets.h"
 #include "PluginState.h"
 #include "SessionExchange.h"
@@ -24,24 +26,39 @@ std::string joined(const corvick_test::LogCapture& log) {
   return all;
 }
 
+// The provider's handle taken away: its random source fails until the holder goes.
+struct FailingRandomSource {
+  FailingRandomSource() : crypto(RmcppTransportPlugin::getCrypto()), provider(crypto.provider) { crypto.provider = 0; }
+  ~FailingRandomSource() { crypto.provider = provider; }
+  RmcppTransportPlugin::CryptoProvider& crypto;
+  HCRYPTPROV provider;
+};
+
 TEST(PluginState, ConnectFailuresBeforeAnyDatagram) {
   const struct {
     const char* target;
     int status;
     const char* line;
     bool sessionKept;  // the open had begun
+    bool randomFails = false;  // the session's console session ID cannot be drawn
   } cases[] = {
       {"", E_NOT_CONFIGURED, "[RMCPP  transport]: ERROR: connect(): IP not configured\n", false},
       {"255.255.255.255", E_NETWORK_PROBLEM, "[RMCPP  transport]: \nERROR: connect(): setupSocket(): Got INADDR_NONE\n\n",
        true},
       {"1..2", E_NETWORK_PROBLEM,
        "[RMCPP  transport]: \nERROR: connect(): WINAPI gethostbyname failed rc: 2af9 (No such host is known.)\n\n", true},
+      {"127.0.0.1", E_NETWORK_PROBLEM, "[RMCPP  transport]: \nERROR: connect(): WINAPI CryptGenRandom failed rc: 6 ",
+       false, true},
   };
   for (const auto& c : cases) {
     corvick_test::LogCapture log;
     PluginState state;
     state.targetip = c.target;
-    EXPECT_EQ(state.connect(), c.status) << c.target;
+    {
+      std::optional<FailingRandomSource> failing;
+      if (c.randomFails) failing.emplace();
+      EXPECT_EQ(state.connect(), c.status) << c.target;
+    }
     EXPECT_NE(joined(log).find(c.line), std::string::npos) << joined(log);
     EXPECT_EQ(static_cast<bool>(state.session), c.sessionKept) << c.target;
     // Closing a session that never got its socket fails at once, and leaves no session either way.

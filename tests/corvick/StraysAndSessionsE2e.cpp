@@ -4,12 +4,14 @@
 // whole run right after it gets the slot and passes every row.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "E2e.h"
+#include "PluginLogLines.h"
 #include "ResultRows.h"
 #include "SessionTable.h"
 #include "SimRun.h"
@@ -126,7 +128,16 @@ TEST_F(OneSlot, ReplyWithAnotherSessionIdIsDroppedAndTheRetryAnswered) {
   e2e::SimRunOutcome outcome =
       faultyRun(spec(R"({"netFn": "06", "cmd": "01", "wrongSessionId": true, "times": 1})"));
   EXPECT_EQ(verdictOf(outcome.result.out, 0), "PASS") << outcome.result.out;
-  EXPECT_NE(outcome.log.find(std::string(DROPPED) + "session ID bc a9 b4 ce is not this session's"),
+  // bmcsim inverts the session's console session ID.
+  std::vector<std::string> ids = corvick_test::consoleSessionIds(outcome.log);
+  ASSERT_FALSE(ids.empty()) << outcome.log;
+  std::string inverted = ids[0];
+  for (size_t at = 0; at < inverted.size(); at += 3) {
+    char byte[3];
+    std::snprintf(byte, sizeof(byte), "%02x", 0xFF ^ std::stoi(inverted.substr(at, 2), nullptr, 16));
+    inverted.replace(at, 2, byte);
+  }
+  EXPECT_NE(outcome.log.find(std::string(DROPPED) + "session ID " + inverted + " is not this session's"),
             std::string::npos)
       << outcome.log;
   runner.stop(outcome);

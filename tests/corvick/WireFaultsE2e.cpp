@@ -25,7 +25,7 @@ const char* const SIM_ADDRESS = "127.0.0.2";
 const char* const USER = "admin";
 const char* const PASSWORD = "fault-pw";
 
-enum : unsigned char { OPEN_SESSION_REPLY = 0x11, RAKP2 = 0x13, RAKP4 = 0x15 };
+enum : unsigned char { OPEN_SESSION_REQUEST = 0x10, OPEN_SESSION_REPLY = 0x11, RAKP2 = 0x13, RAKP4 = 0x15 };
 const size_t PAYLOAD = 16;
 
 bool isType(const Datagram& d, unsigned char type) { return (corvick_test::payloadType(d) & 0x3F) == type; }
@@ -102,8 +102,7 @@ const Fault faults[] = {
        }
        return true;
      },
-     E_NETWORK_PROBLEM, "RMCPP: Open Session reply too short (6 bytes)",
-     "[RMCPP  transport]:     Sent Console ID:     [ 43 56 4b 31 ]\n"},
+     E_NETWORK_PROBLEM, "RMCPP: Open Session reply too short (6 bytes)", "[RMCPP  transport]:     Sent Console ID:     [ "},
     // A forged trailer is no reply of the session: dropped, and the wait that ends without one
     // says so.
     {"HmacTrailer", "3",
@@ -184,6 +183,15 @@ TEST_P(WireFault, EndsTheConnectWithItsText) {
     }
   } else {
     EXPECT_EQ(log.find("ERROR: connect()"), std::string::npos) << log;
+  }
+  // A logged console session ID is the one the Open Session request carried.
+  std::vector<std::string> sent;
+  for (const Datagram& request : proxy.requests()) {
+    if (isType(request, OPEN_SESSION_REQUEST) && request.size() >= PAYLOAD + 8)
+      sent.push_back(corvick_test::hexForms(corvick_test::slice(request, PAYLOAD + 4, 4), 4)[0]);
+  }
+  for (const std::string& id : corvick_test::consoleSessionIds(log)) {
+    EXPECT_EQ(std::vector<std::string>{id}, sent) << log;
   }
   // The half-open session stays until the disconnect, which leaves none either way.
   plugin.fn.Dcmi_Disconnect();

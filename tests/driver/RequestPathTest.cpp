@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "DriverTransport.h"
@@ -88,6 +89,8 @@ TEST_F(DriverTest, RetriesAndReconnection) {
     EXPECT_EQ(calls(), c.expectedCalls);
     EXPECT_EQ(logMessages(), c.expectedLog);
     EXPECT_EQ(sessionUp, c.sessionUpAfter);
+    // The caller learns how many sends the request took.
+    EXPECT_EQ(lastRequestAttempts(), std::count(c.expectedCalls.begin(), c.expectedCalls.end(), s));
   }
 }
 
@@ -101,6 +104,7 @@ TEST_F(DriverTest, LostSessionReconnectsOnEveryRequestUntilOneSucceeds) {
   EXPECT_EQ(send(), E_NETWORK_PROBLEM);
   EXPECT_EQ(logMessages(), concat({reconnectionLines, {{10, lostLine}}}));
   EXPECT_EQ(calls(), (std::vector<std::string>{"disconnect", "connect"}));
+  EXPECT_EQ(lastRequestAttempts(), 0);
 
   events.clear();
   EXPECT_EQ(send(), E_GENERAL_FAILURE);
@@ -112,6 +116,7 @@ TEST_F(DriverTest, LostSessionReconnectsOnEveryRequestUntilOneSucceeds) {
   EXPECT_EQ(logMessages(), reconnectionLines);
   EXPECT_EQ(calls(), (std::vector<std::string>{"disconnect", "connect", s}));
   EXPECT_TRUE(sessionUp);
+  EXPECT_EQ(lastRequestAttempts(), 1) << "the reconnection's one send";
 
   events.clear();
   EXPECT_EQ(send(), 0);
@@ -132,6 +137,7 @@ TEST_F(DriverTest, LostSessionNetworkProblemAfterReconnectSendsOnce) {
 TEST_F(DriverTest, NoTransportSelected) {
   EXPECT_EQ(send(), E_NOT_CONFIGURED);
   EXPECT_TRUE(events.empty());
+  EXPECT_EQ(lastRequestAttempts(), 0);
 }
 
 struct LengthCase {

@@ -1,4 +1,4 @@
-// Sessions with fixed keys under every algorithm combination the response reader knows.
+// Sessions with fixed keys and IDs under every algorithm combination the response reader knows.
 #pragma once
 
 #include <memory>

@@ -1,11 +1,13 @@
 // Request datagrams as the session builds them and responses as it reads them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -379,6 +381,13 @@ struct Judged {
   IpmiResponse response{};
 };
 
+// A session ID as the drop line writes it: "43 56 4b 31".
+std::string sessionIdText(const unsigned char id[4]) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
+  return text;
+}
+
 Judged judge(RmcppIpmiSession& session, const ByteVector& datagram,
              ReceivedDatagram::Receipt receipt = ReceivedDatagram::READ) {
   ReplyMatcher matcher(session, session.awaitedReply);
@@ -407,6 +416,7 @@ TEST(ReplyMatcher, OnlyTheReplyToTheAwaitedRequestIsTaken) {
   otherSession[5] = 0x40;
   otherSession[6] ^= 0xFF;
   appendIntegrityTrailer(otherSession, *session);  // genuine, but of another session
+  const std::string otherId = sessionIdText(&otherSession[6]);
   const char* const otherCommand = "netFn 07h, cmd 3Bh, seq 05h while netFn 07h, cmd 41h, seq 05h is awaited";
   const struct {
     const char* name;
@@ -425,7 +435,7 @@ TEST(ReplyMatcher, OnlyTheReplyToTheAwaitedRequestIsTaken) {
       {"a RAKP 4 payload", replyDatagram(*session, 0x55, lanReply(0x07, 5, 0x41, access), 7),
        "payload type 15h while payload type 00h is awaited"},
       {"a forged trailer", tampered, "RMCPP: Incorrect hmac on incoming message"},
-      {"another session's ID", otherSession, "session ID bc 56 4b 31 is not this session's"},
+      {"another session's ID", otherSession, "session ID " + otherId + " is not this session's"},
       {"no trailer", replyDatagram(*session, 0x00, lanReply(0x07, 5, 0x41, access), 10),
        "RMCPP: got unauthenticated payload while Integ Algo is set"},
   };
@@ -585,6 +595,88 @@ TEST(ReplyMatcher, AFaultInAReplyTheSessionVouchesForFailsAtOnce) {
     EXPECT_FALSE(matcher.dropped());
     EXPECT_EQ(judge(c.session, c.datagram).reason.rfind("session sequence number ", 0), 0u) << "the number is spent";
   }
+}
+
+// Sessions made one after the other draw their own console session IDs. A genuine reply of the
+// earlier one, under the same keys and password (all that MD5-128 needs), is then another
+// session's datagram to the later one in every suite: dropped for its session ID before its
+// trailer or payload is looked at. The later session's own reply is taken.
+TEST(ReplyMatcher, AnEarlierSessionsReplyIsAnotherSessions) {
+  const struct {
+    int integAlgo;
+    int confidAlgo;
+  } suites[] = {{INTEG_NONE, CONFID_NONE},   {HMAC_SHA1_96, CONFID_NONE}, {HMAC_SHA1_96, AES_CBC_128},
+                {HMAC_MD5_128, AES_CBC_128}, {MD5_128, CONFID_NONE},      {MD5_128, AES_CBC_128}};
+  const ByteVector message = lanReply(0x07, 0, 0x01, hexBytes("20"));  // 9 bytes
+  for (const auto& suite : suites) {
+    SCOPED_TRACE(std::to_string(suite.integAlgo) + " " + std::to_string(suite.confidAlgo));
+    auto earlier = makeSession(suite.integAlgo, suite.confidAlgo);
+    auto later = makeSession(suite.integAlgo, suite.confidAlgo);
+    const ByteVector zero(4, 0x00);
+    EXPECT_NE(ByteVector(earlier->consoleSessionId, earlier->consoleSessionId + 4), zero);
+    EXPECT_NE(ByteVector(later->consoleSessionId, later->consoleSessionId + 4), zero);
+    ASSERT_NE(sessionIdText(earlier->consoleSessionId), sessionIdText(later->consoleSessionId));
+    build(*earlier, getDeviceId);
+    build(*later, getDeviceId);
+    unsigned char type = suite.integAlgo != INTEG_NONE ? 0x40 : 0x00;
+    ByteVector payload = message;
+    if (suite.confidAlgo == AES_CBC_128) {
+      type |= 0x80;
+      ByteVector plaintext = message, ciphertext;
+      appendVector(plaintext, hexBytes("01 02 03 04 05 06 06"));  // pad to one block
+      payload = repeated(0x42, 16);
+      aesEncrypt(testK2, getCrypto(), payload, plaintext, ciphertext);
+      appendVector(payload, ciphertext);
+    }
+    ByteVector earlierReply = replyDatagram(*earlier, type, payload, 1);
+    ASSERT_TRUE(judge(*earlier, earlierReply).taken) << "genuine";
+    Judged judged = judge(*later, earlierReply);
+    EXPECT_FALSE(judged.taken);
+    EXPECT_EQ(judged.reason, "session ID " + sessionIdText(earlier->consoleSessionId) + " is not this session's");
+    Judged own = judge(*later, replyDatagram(*later, type, payload, 1));
+    ASSERT_TRUE(own.taken) << own.reason;
+    EXPECT_EQ(own.response.dataLength, 1u);
+  }
+}
+
+// The draw is repeated while it gives 00000000h or the previous session's ID; a source that gives
+// nothing else fails, and a failing source's error comes out as it is.
+TEST(ConsoleSessionId, DrawnAgainWhileZeroOrThePreviousOne) {
+  const unsigned char previous[4] = {0x10, 0x20, 0x30, 0x40};
+  const struct {
+    const char* name;
+    std::vector<const char*> draws;  // then zeros
+    std::string outcome;
+    const char* id;
+    size_t drawn;
+  } cases[] = {
+      {"a new one", {"10203041"}, "ok", "10203041", 1},
+      {"zero first", {"00000000", "00000001"}, "ok", "00000001", 2},
+      {"the previous one first", {"10203040", "40302010"}, "ok", "40302010", 2},
+      {"zero, the previous one, zero", {"00000000", "10203040", "00000000", "ffffffff"}, "ok", "ffffffff", 4},
+      {"nothing else", {"10203040"}, "runtime_error: RMCPP: the random source gave no usable console session ID",
+       nullptr, 16},
+  };
+  for (const auto& c : cases) {
+    size_t drawn = 0;
+    unsigned char id[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    auto draw = [&](unsigned char* out) {
+      ByteVector bytes = drawn < c.draws.size() ? hexBytes(c.draws[drawn]) : ByteVector(4, 0x00);
+      ++drawn;
+      std::memcpy(out, bytes.data(), 4);
+    };
+    EXPECT_EQ(outcome([&] { drawConsoleSessionId(draw, previous, id); }), c.outcome) << c.name;
+    EXPECT_EQ(drawn, c.drawn) << c.name;
+    if (c.id != nullptr) {
+      EXPECT_EQ(ByteVector(id, id + 4), hexBytes(c.id)) << c.name;
+    }
+  }
+  auto failing = [](unsigned char*) { throw TransportPlugin::WinApiError("CryptGenRandom", NTE_FAIL); };
+  EXPECT_EQ(outcome([&] {
+              unsigned char id[4];
+              drawConsoleSessionId(failing, previous, id);
+            }).rfind("WinError: WINAPI CryptGenRandom failed rc: 80090020", 0),
+            0u);
 }
 
 // A failure of the console's own side is no reason to drop a datagram: it comes out of the matcher.

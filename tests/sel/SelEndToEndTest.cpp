@@ -18,6 +18,9 @@ const char* const TEST_6_HEADER = "\n\nTest Case 6:";
 const char* const NO_ENTRIES = "\n\tWarning: There are no SEL entries, skipping the test";
 const char* const RESERVE_FAILED = "\n\tReserve SEL failed, aborting test";
 const char* const ZERO_WAIT = "\n\tWaiting for 0 seconds.";
+const char* const RESERVED_ANEW =
+    "\n\tClear SEL was sent again after its reply was lost; the erase may be done and the reservation "
+    "cancelled, so the SEL is reserved anew.";
 
 // The console text of Test 5 alone.
 std::string test5Section(const std::string& out) {
@@ -136,9 +139,15 @@ struct Case {
   std::vector<std::string> mustPrint;
   std::vector<std::string> requests;  // empty: not checked
   std::vector<std::string> mustNotPrint = {};
+  const char* cipherSuite = "3";
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// The erase sent again after its reply was lost, answered C5h, then reserved and sent anew.
+const std::vector<std::string> RESENT_ERASE_REQUESTS = {
+    "40", "42", "43 01 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42",
+    "47 02 00 43 4c 52 aa", "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 aa", "42", "47 04 00 43 4c 52 00"};
 
 const Case CASES[] = {
     {"EmptyLog",
@@ -193,20 +202,60 @@ const Case CASES[] = {
      {"PASS", "PASS", "FAIL", "FAIL", "FAIL", "PASS", "PASS"},
      {"\n\tInvalid completion code of 0xcb\n\tGet SEL Entry:  failed -  Requested Sensor, data, or record not present"},
      DEFAULT_REQUESTS},
+    // Refused once, nothing lost: the controller's verdict.
     {"StaleReservationOfClearSel",
      R"({"replies": [{"netFn": "0a", "cmd": "47", "requestData": "02 00", "completionCode": "c5"}]})",
      {"PASS", "PASS", "PASS", "PASS", "PASS", "FAIL", "PASS"},
      {"\n\tClear SEL:  failed -  Invalid Reservation ID"},
-     DEFAULT_REQUESTS},
+     DEFAULT_REQUESTS,
+     {RESERVED_ANEW}},
+    // The erase done, its reply lost or late: the resend finds the reservation cancelled
+    // (C5h), the SEL is reserved again and the erase asked for with the new ID.
+    {"ClearSelReplyLost",
+     R"({"replies": [{"netFn": "0a", "cmd": "47", "drop": true, "times": 1}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {std::string(RESERVED_ANEW) + "\n\tReceived valid completion code for Reserve SEL from UUT.",
+      "\n\tSEL is indicated as cleared."},
+     RESENT_ERASE_REQUESTS,
+     {"Invalid Reservation ID"}},
+    {"ClearSelRepliesLostTwice",
+     R"({"replies": [{"netFn": "0a", "cmd": "47", "drop": true, "times": 2}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {RESERVED_ANEW},
+     {"40", "42", "43 01 00 00 00 00 10", "43 00 00 00 00 00 10", "43 00 00 ff ff 00 10", "42",
+      "47 02 00 43 4c 52 aa", "47 02 00 43 4c 52 aa", "47 02 00 43 4c 52 aa", "42", "47 03 00 43 4c 52 aa", "42",
+      "47 04 00 43 4c 52 00"},
+     {"Invalid Reservation ID"}},
+    {"ClearSelReplyLateSuite0",
+     R"({"replies": [{"netFn": "0a", "cmd": "47", "delayMs": 1500, "times": 1}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {RESERVED_ANEW},
+     RESENT_ERASE_REQUESTS,
+     {"Invalid Reservation ID"},
+     "0"},
+    {"ClearSelReplyLateSuite12",
+     R"({"replies": [{"netFn": "0a", "cmd": "47", "delayMs": 1500, "times": 1}]})",
+     {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"},
+     {RESERVED_ANEW},
+     RESENT_ERASE_REQUESTS,
+     {"Invalid Reservation ID"},
+     "12"},
 };
 
 class SelFaults : public SelEndToEnd, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(SelFaults, RowsTextsAndRequests) {
   const Case& c = GetParam();
+  spec.cipherSuite = c.cipherSuite;
+  spec.input = "DCMI\n";  // the DHCP host name
   startSim(c.scenario);
   ProgramRun outcome = run(1);
   EXPECT_EQ(verdicts(outcome.result.out), c.rows);
+  // A fault that leaves Test 5 passing leaves the whole run passing.
+  if (c.rows == ALL_PASS) {
+    std::vector<std::string> table = verdictsOf(outcome.result.out);
+    for (int row = 0; row < e2e::kResultRowCount; ++row) EXPECT_EQ(table[row], "PASS") << kResultRowTitles[row];
+  }
   for (const std::string& text : c.mustPrint)
     EXPECT_NE(outcome.test5.find(text), std::string::npos) << "missing: " << ::testing::PrintToString(text);
   for (const std::string& text : c.mustNotPrint)

@@ -42,20 +42,23 @@ struct Controller {
   Reply info = answer(0, selInfo(3));
   std::vector<Reply> reserves = {answer(0, {0x01, 0x00}), answer(0, {0x02, 0x00}), answer(0, {0x03, 0x00})};
   Reply entry = answer(0, ENTRY);
-  Reply erase = answer(0, {0x00});
+  std::vector<Reply> erases = {answer(0, {0x00})};  // in order, the last one repeated
   Reply status = answer(0, {0x01});
 };
 
 fake::Responder respond(Controller c) {
   auto reserveCount = std::make_shared<size_t>(0);
-  return [c, reserveCount](const IpmiRequest& request) {
+  auto eraseCount = std::make_shared<size_t>(0);
+  return [c, reserveCount, eraseCount](const IpmiRequest& request) {
     if (request.netFun == 0x06 && request.cmd == 0x3B) return answer(0, {request.data[0]});
     if (request.netFun != 0x0A) return answer(0xC1);
     switch (request.cmd) {
       case 0x40: return c.info;
       case 0x42: return *reserveCount < c.reserves.size() ? c.reserves[(*reserveCount)++] : answer(0xC1);
       case 0x43: return c.entry;
-      case 0x47: return request.data[5] == 0xAA ? c.erase : c.status;
+      case 0x47:
+        if (request.data[5] != 0xAA) return c.status;
+        return c.erases[std::min((*eraseCount)++, c.erases.size() - 1)];
     }
     return answer(0xC1);
   };
@@ -306,7 +309,7 @@ const Case CASES[] = {
      {},
      {}},
     {"ClearRejectedGivesTheCode",
-     [](Controller& c) { c.erase = answer(0xD4); },
+     [](Controller& c) { c.erases = {answer(0xD4)}; },
      {PASS, PASS, PASS, PASS, PASS, 0xD4, PASS},
      {{SUMMARY, "\n\tInvalid completion code of 0xd4"},
       {SUMMARY, "\n\tClear SEL:  failed -  "},
@@ -326,7 +329,7 @@ const Case CASES[] = {
      {},
      {}},
     {"EraseProgressIsNotJudgedBy54",
-     [](Controller& c) { c.erase = answer(0, {0x01}); },
+     [](Controller& c) { c.erases = {answer(0, {0x01})}; },
      {PASS, PASS, PASS, PASS, PASS, PASS, PASS},
      {},
      {},
@@ -353,6 +356,65 @@ TEST_P(SelCases, RowsTextsAndRequests) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelCases, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Clear SEL answered C5h (Invalid Reservation ID). After a send whose reply was lost, the lost
+// attempt may have erased the log and so cancelled the reservation: the SEL is reserved once more
+// and the erase asked for again. A C5h to a Clear SEL sent once, or a second one, stands.
+struct LostClearCase {
+  const char* name;
+  std::vector<Reply> erases;
+  std::vector<Reply> reserves;
+  int row;
+  bool retaken;                    // the line that says why the SEL is reserved again
+  std::vector<std::string> tail;   // the requests from 5.4's Clear SEL to the end
+};
+
+const Reply LOST = {E_NETWORK_PROBLEM, 0, {}};
+const std::vector<Reply> FOUR_RESERVATIONS = {answer(0, {0x01, 0x00}), answer(0, {0x02, 0x00}),
+                                              answer(0, {0x03, 0x00}), answer(0, {0x04, 0x00})};
+const std::string ERASE_02 = "0a/47 02 00 43 4c 52 aa", ERASE_03 = "0a/47 03 00 43 4c 52 aa";
+
+const LostClearCase LOST_CLEAR_CASES[] = {
+    {"ReplyLostOnce", {LOST, answer(0xC5), answer(0, {0x00})}, FOUR_RESERVATIONS, PASS, true,
+     {ERASE_02, ERASE_02, "0a/42", ERASE_03, "0a/42", "0a/47 04 00 43 4c 52 00"}},
+    {"ReplyLostUntilTheReconnection", {LOST, LOST, LOST, answer(0xC5), answer(0, {0x00})}, FOUR_RESERVATIONS, PASS,
+     true, {ERASE_02, ERASE_02, ERASE_02, ERASE_02, "0a/42", ERASE_03, "0a/42", "0a/47 04 00 43 4c 52 00"}},
+    {"SecondInvalidReservationStands", {LOST, answer(0xC5)}, FOUR_RESERVATIONS, 0xC5, true,
+     {ERASE_02, ERASE_02, "0a/42", ERASE_03, "0a/42", "0a/47 04 00 43 4c 52 00"}},
+    {"ReservingAgainRefusedLeavesTheAnswer",
+     {LOST, answer(0xC5)},
+     {answer(0, {0x01, 0x00}), answer(0, {0x02, 0x00}), answer(0xC0), answer(0, {0x04, 0x00})},
+     0xC5,
+     true,
+     {ERASE_02, ERASE_02, "0a/42", "0a/42", "0a/47 04 00 43 4c 52 00"}},
+    {"SentOnceIsTheControllersRefusal", {answer(0xC5)}, FOUR_RESERVATIONS, 0xC5, false,
+     {ERASE_02, "0a/42", "0a/47 03 00 43 4c 52 00"}},
+};
+
+void PrintTo(const LostClearCase& c, std::ostream* out) { *out << c.name; }
+
+class LostClearReply : public SelTest, public ::testing::WithParamInterface<LostClearCase> {};
+
+TEST_P(LostClearReply, ReservesAgainOnlyAfterAResend) {
+  const LostClearCase& c = GetParam();
+  Controller controller;
+  controller.erases = c.erases;
+  controller.reserves = c.reserves;
+  std::vector<int> rows = run(controller);
+  EXPECT_EQ(rows[ROW_SEL_CLEAR - ROW_SEL_INFO], c.row);
+  EXPECT_EQ(rows[ROW_SEL_VERIFY - ROW_SEL_INFO], PASS);
+  const std::string RETAKEN =
+      "\n\tClear SEL was sent again after its reply was lost; the erase may be done and the reservation "
+      "cancelled, so the SEL is reserved anew.";
+  EXPECT_EQ(countLogged(SUMMARY, RETAKEN), c.retaken ? 1u : 0u);
+  EXPECT_EQ(loggedAnywhere("Invalid Reservation ID"), c.row == 0xC5);
+  std::vector<std::string> all = requests();
+  auto from = std::find(all.begin(), all.end(), ERASE_02);
+  EXPECT_EQ(std::vector<std::string>(from, all.end()), c.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostClearReply, ::testing::ValuesIn(LOST_CLEAR_CASES),
+                         [](const ::testing::TestParamInfo<LostClearCase>& info) { return info.param.name; });
 
 // An entry answer that stops before any byte of the printed record is too short for 5.3.x, from
 // the bare next record ID (the lowest length the bounds allow) to one byte short of the record.

@@ -56,7 +56,8 @@ struct GroupCommand {
 void PrintTo(const GroupCommand& c, std::ostream* out) { *out << c.group; }
 
 // Clear SEL is left out: a retried erase finds its reservation cancelled by the first one, as on
-// a real controller. Get Chassis Status is first sent by Test 6.
+// a real controller, and Test 5 reserves and erases once more (the SEL end-to-end tests), so it
+// is received more than once more. Get Chassis Status is first sent by Test 6.
 const GroupCommand GROUPS[] = {
     {"Identity", "06", "37", "", 5},                // Get System GUID
     {"AssetTag", "2c", "06", "", 6},                // Get Asset Tag

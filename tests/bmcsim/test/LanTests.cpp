@@ -748,6 +748,77 @@ TEST(Faults, ReplaySendsTheLastEarlierReplyByteForByte) {
     EXPECT_FALSE(sessionless.callSessionless(netfn::kApp, appcmd::kGetChannelAuthCapabilities, {0x8E, 0x04}, ipmi15));
 }
 
+// replayEarlierSession sends, just ahead of the reply, the last reply that an ended session of the
+// same user sent to the same network function, command and requester sequence, byte for byte
+// (that session's ID, sequence number and trailer); the reply goes out as usual. Nothing goes
+// ahead while the earlier session lasts, for another request or for another user.
+TEST(Faults, ReplayEarlierSessionSendsAnEndedSessionsReplyAheadOfTheReply) {
+  auto occurrences = [](const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  char dir[] = "/tmp/bmcsim-log-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (uint8_t suite : {3, 11, 12}) {
+    SCOPED_TRACE(int(suite));
+    std::string path = std::string(dir) + "/sim" + std::to_string(suite) + ".log";
+    Controller bmc(scenario(R"({"log": ")" + path + R"(", "users": [{"name": "other", "password": "secret"}],
+                                "replies": [{"netFn": 6, "cmd": "3b", "replayEarlierSession": true}]})"));
+    auto setPrivilege = [](TestConsole& console, uint8_t rqSeq) {
+      return console.sendRaw(
+          console.sessionRequest(netfn::kApp, appcmd::kSetSessionPrivilegeLevel, {privilege::kAdministrator}, rqSeq));
+    };
+    auto close = [](TestConsole& console) {
+      Bytes id;
+      appendLe32(id, console.keys.managedId);
+      auto closed = console.call(netfn::kApp, appcmd::kCloseSession, id);
+      return closed && closed->completionCode == 0;
+    };
+    TestConsole first(bmc, suite), second(bmc, suite), third(bmc, suite), other(bmc, suite, "other");
+    first.keys.consoleId = 0x11111111;
+    second.keys.consoleId = 0x22222222;
+    third.keys.consoleId = 0x33333333;
+    for (TestConsole* console : {&first, &second, &third, &other}) ASSERT_EQ(console->connect(), 0);
+
+    auto firstReply = setPrivilege(first, 1);
+    ASSERT_TRUE(firstReply);
+    EXPECT_FALSE(firstReply->stray);
+    auto secondReply = setPrivilege(second, 1);  // the first session still lasts
+    ASSERT_TRUE(secondReply);
+    EXPECT_FALSE(secondReply->stray);
+    ASSERT_TRUE(close(first));
+
+    auto ahead = setPrivilege(third, 1);
+    ASSERT_TRUE(ahead && ahead->stray);
+    EXPECT_EQ(toHex(*ahead->stray), toHex(firstReply->bytes));
+    EXPECT_FALSE(ahead->strayOnly);
+    auto own = third.readReply(ahead->bytes);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->completionCode, 0);
+    EXPECT_FALSE(setPrivilege(third, 2)->stray);  // no ended session answered requester sequence 2
+    EXPECT_FALSE(setPrivilege(other, 1)->stray);
+    // The last of the ended sessions' replies.
+    ASSERT_TRUE(close(second));
+    ahead = setPrivilege(third, 1);
+    ASSERT_TRUE(ahead && ahead->stray);
+    EXPECT_EQ(toHex(*ahead->stray), toHex(secondReply->bytes));
+
+    std::ifstream file(path);
+    std::string log(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(occurrences(log, "lan tx replayEarlierSession of session sequence "), 2u) << log;
+    EXPECT_NE(log.find("lan tx replayEarlierSession of session sequence " +
+                       std::to_string(parseRmcppHeader(firstReply->bytes)->sequence) +
+                       " (netFn=06 cmd=3b rqSeq=1) ahead of the reply\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(occurrences(log, "lan tx replayEarlierSession: none earlier (netFn=06 cmd=3b rqSeq="), 4u) << log;
+    EXPECT_NE(log.find("rule=replies[0] replayEarlierSession\n"), std::string::npos) << log;
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
+}
+
 // A flood's copies, as the event loop takes them one after another: the reply to the next
 // requester sequence number (modulo 64); in session each a genuine datagram of the session with
 // a sequence number of its own, and the session goes on after them.

@@ -33,7 +33,7 @@ TEST(Scenario, ReadsUsersStateAndRules) {
       {"netFn": 6, "cmd": 1, "drop": 2},
       {"netFn": 6, "cmd": "37", "length": 15, "patch": {"0": "ff"}, "delayMs": 200, "times": 1},
       {"handshake": "rakp2", "corruptDigest": true},
-      {"netFn": 6, "cmd": 1, "repeatAfterMs": 50, "replay": 2, "floodMs": 60000}
+      {"netFn": 6, "cmd": 1, "repeatAfterMs": 50, "replay": 2, "floodMs": 60000, "replayEarlierSession": true}
     ]})", s);
   ASSERT_EQ(s.users.size(), 2u);
   EXPECT_EQ(s.users[0].privilegeLimit, privilege::kOperator);
@@ -61,6 +61,7 @@ TEST(Scenario, ReadsUsersStateAndRules) {
   EXPECT_TRUE(s.rules[4].replay);
   EXPECT_EQ(s.rules[4].usesLeft, 2u);
   EXPECT_EQ(s.rules[4].floodMs, 60000u);
+  EXPECT_TRUE(s.rules[4].replayEarlierSession);
 }
 
 // The stray of a rule is its bytes, zero-padded to straySize when given.
@@ -114,8 +115,12 @@ TEST(Scenario, MistakesAreNamed) {
       {R"({"replies": [{"floodMs": 60001}]})", "scenario: replies[0].floodMs: value above 60000"},
       {R"({"replies": [{"floodMs": true}]})", "scenario: replies[0].floodMs: expected a number"},
       {R"({"replies": [{"replay": "yes"}]})", "scenario: replies[0].replay: expected a hexadecimal number"},
-      {R"({"replies": [{}, {"handshake": "rakp2", "replay": true}]})", "scenario: replies[1]: \"replay\" and"},
+      {R"({"replies": [{}, {"handshake": "rakp2", "replay": true}]})",
+       "scenario: replies[1]: \"replay\", \"replayEarlierSession\" and \"floodMs\" are for IPMI replies"},
       {R"({"replies": [{"handshake": "openSession", "floodMs": 5}]})", "not for the handshake"},
+      {R"({"replies": [{"handshake": "rakp4", "replayEarlierSession": true}]})", "not for the handshake"},
+      {R"({"replies": [{"replayEarlierSession": true, "strayAhead": "05"}]})",
+       "scenario: replies[0]: \"replayEarlierSession\" and \"strayAhead\" would both send a datagram"},
       {R"({"replies": [{"straySize": 40}]})", "scenario: replies[0]: \"straySize\" needs \"strayAhead\""},
       {R"({"replies": [{"strayAhead": "05 0"}]})", "scenario: replies[0].strayAhead: not a string of hexadecimal"},
       {R"({"replies": [{"strayAhead": 5}]})", "scenario: replies[0].strayAhead: expected a string"},
