@@ -27,12 +27,6 @@ std::string hexByte(unsigned value) {
   return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF], 'h'};
 }
 
-std::string sessionIdText(const unsigned char id[4]) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
-  return text;
-}
-
 uint32_t sequenceNumber(const SessionHeader& header) {
   return uint32_t(header.sequence[0]) | uint32_t(header.sequence[1]) << 8 | uint32_t(header.sequence[2]) << 16 |
          uint32_t(header.sequence[3]) << 24;
@@ -242,6 +236,12 @@ bool ReplyMatcher::checkResponse(const SessionHeader& header, const ByteVector& 
                          hexByte(awaited.requesterSeq) + " is awaited");
   }
   return check([&] { readResponse(header, payload, response); });
+}
+
+std::string sessionIdText(const unsigned char id[4]) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
+  return text;
 }
 
 void copyResponse(const IpmiResponse& from, IpmiResponse& to) {

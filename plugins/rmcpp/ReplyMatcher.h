@@ -118,6 +118,9 @@ class ReplyMatcher {
   std::string lastReason;
 };
 
+// A session ID as a drop line writes it: "43 56 4b 31".
+std::string sessionIdText(const unsigned char id[4]);
+
 // The completion code, count and data of one response record into another; bytes past the
 // count stay as they were.
 void copyResponse(const IpmiResponse& from, IpmiResponse& to);

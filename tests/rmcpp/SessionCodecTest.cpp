@@ -1,7 +1,6 @@
 // Request datagrams as the session builds them and responses as it reads them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -380,13 +379,6 @@ struct Judged {
   std::string failure;  // the failure a wait ending on it reports, as outcome() writes it
   IpmiResponse response{};
 };
-
-// A session ID as the drop line writes it: "43 56 4b 31".
-std::string sessionIdText(const unsigned char id[4]) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x", id[0], id[1], id[2], id[3]);
-  return text;
-}
 
 Judged judge(RmcppIpmiSession& session, const ByteVector& datagram,
              ReceivedDatagram::Receipt receipt = ReceivedDatagram::READ) {
